@@ -1,0 +1,83 @@
+#include "services/connection_service.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "config/fake_secret_store.h"
+
+namespace quorvel::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConnectionServiceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quorvel-connsvc-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    auto store = config::ConnectionStore::Open(dir_.string(), config::Key{}, secrets_);
+    ASSERT_TRUE(store);
+    store_ = std::move(*store);
+    service_ = std::make_unique<ConnectionService>(*store_);
+    service_->Register(registry_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  bridge::Reply Call(std::string_view method, Json args) {
+    return registry_.Call("ConnectionService", method, args);
+  }
+
+  fs::path dir_;
+  std::shared_ptr<config::FakeSecretStore> secrets_ = std::make_shared<config::FakeSecretStore>();
+  std::unique_ptr<config::ConnectionStore> store_;
+  std::unique_ptr<ConnectionService> service_;
+  bridge::Registry registry_;
+};
+
+TEST_F(ConnectionServiceTest, ThePageSavesListsGetsAndDeletesProfilesWithTheirSecrets) {
+  Json profile = {{"name", "local"},     {"host", "127.0.0.1"}, {"port", 5432},       {"database", "app"},
+                  {"username", "me"},    {"password", "pw"},    {"ssh_enabled", true}, {"ssh_auth_method", "key"},
+                  {"ssh_passphrase", "phrase"}};
+  bridge::Reply saved = Call("SaveConnection", Json::array({profile}));
+  ASSERT_TRUE(saved.ok) << saved.body.dump();
+  std::string id = saved.body["id"];
+  EXPECT_EQ(saved.body["password"], "pw");
+
+  bridge::Reply list = Call("ListConnections", Json::array());
+  ASSERT_TRUE(list.ok);
+  ASSERT_EQ(list.body.size(), 1u);
+  EXPECT_EQ(list.body[0]["ssh_passphrase"], "phrase");
+  EXPECT_FALSE(list.body[0].contains("ssh_password"));
+
+  bridge::Reply got = Call("GetConnection", Json::array({id}));
+  ASSERT_TRUE(got.ok);
+  EXPECT_EQ(got.body, list.body[0]);
+
+  EXPECT_TRUE(Call("DeleteConnection", Json::array({id})).ok);
+  EXPECT_TRUE(secrets_->values.empty());
+  EXPECT_EQ(Call("ListConnections", Json::array()).body, Json::array());
+}
+
+TEST_F(ConnectionServiceTest, ErrorsReachThePageWithTheirFullMessage) {
+  bridge::Reply invalid = Call("SaveConnection", Json::array({{{"name", "x"}, {"host", "h"}, {"port", 70000}}}));
+  ASSERT_FALSE(invalid.ok);
+  EXPECT_EQ(invalid.body["message"], "validate profile: port must be between 1 and 65535");
+  EXPECT_EQ(invalid.body["kind"], "RuntimeError");
+
+  bridge::Reply missing = Call("GetConnection", Json::array({"nope"}));
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.body["message"], "connection \"nope\" not found");
+  EXPECT_EQ(Call("DeleteConnection", Json::array({"nope"})).body["message"], "connection \"nope\" not found");
+
+  bridge::Reply wrong_type = Call("SaveConnection", Json::array({{{"port", "5432"}}}));
+  ASSERT_FALSE(wrong_type.ok);
+  EXPECT_EQ(wrong_type.body["kind"], "TypeError");
+  EXPECT_NE(wrong_type.body["message"].get<std::string>().find("port"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel::services
