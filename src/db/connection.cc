@@ -1,0 +1,183 @@
+#include "db/connection.h"
+
+#include <utility>
+
+#include "db/dsn.h"
+
+namespace quorvel::db {
+
+std::string_view ToString(ConnectionState state) {
+  switch (state) {
+    case ConnectionState::kDisconnected:
+      return "disconnected";
+    case ConnectionState::kConnecting:
+      return "connecting";
+    case ConnectionState::kConnected:
+      return "connected";
+    case ConnectionState::kError:
+      return "error";
+  }
+  return "disconnected";
+}
+
+void to_json(Json& j, ConnectionState state) { j = ToString(state); }
+
+std::optional<std::string> ReadServerVersion(db::Pool& pool, Deadline deadline) {
+  auto result = pool.Exec("SELECT version()", deadline);
+  if (!result || PQresultStatus(result->get()) != PGRES_TUPLES_OK ||
+      PQntuples(result->get()) != 1) {
+    return std::nullopt;
+  }
+  return PQgetvalue(result->get(), 0, 0);
+}
+
+DBConnection::~DBConnection() {
+  Opened opened;
+  {
+    std::lock_guard lock(mu_);
+    opened = TakeLocked();
+  }
+  CloseQuietly(std::move(opened));
+}
+
+std::expected<DBConnection::Opened, DBConnection::Failure> DBConnection::Open(
+    const config::ConnectionProfile& profile, const CancelToken& cancel) {
+  auto failure = [](std::string kept, Error returned) {
+    return std::unexpected(Failure{std::move(kept), std::move(returned)});
+  };
+  if (auto checked = ValidateTLSFiles(profile); !checked) {
+    return failure(checked.error().message(), checked.error());
+  }
+
+  Opened opened;
+  config::ConnectionProfile target = profile;
+  if (profile.ssh_enabled) {
+    auto tunnel = OpenTunnelForProfile(profile);
+    if (!tunnel)
+      return failure("ssh tunnel: " + tunnel.error().message(),
+                     Error::Wrap("ssh tunnel", tunnel.error()));
+    opened.tunnel = std::move(*tunnel);
+    auto local = opened.tunnel->LocalHostPort();
+    if (!local) {
+      CloseQuietly(std::move(opened));
+      return failure("ssh tunnel: " + local.error().message(),
+                     Error::Wrap("ssh tunnel", local.error()));
+    }
+    target.host = local->host;
+    target.port = local->port;
+  }
+
+  PoolOptions options{BuildDSN(target), kMaxPoolConns, profile.read_only ? kReadOnlyStatement : ""};
+  if (auto parsed = CheckConnString(options.conninfo); !parsed) {
+    CloseQuietly(std::move(opened));
+    return failure("invalid connection config: " + parsed.error().message(),
+                   Error::Wrap("parse connection config", parsed.error()));
+  }
+  Deadline deadline = DeadlineIn(kConnectTimeout);
+  auto pool = db::Pool::Create(std::move(options));
+  if (!pool) {
+    CloseQuietly(std::move(opened));
+    return failure("connection failed: " + pool.error().message(),
+                   Error::Wrap("create connection pool", pool.error()));
+  }
+  opened.pool = std::move(*pool);
+  if (auto pinged = opened.pool->Ping(deadline, &cancel); !pinged) {
+    CloseQuietly(std::move(opened));
+    return failure("ping failed: " + pinged.error().message(),
+                   Error::Wrap("ping database", pinged.error()));
+  }
+  return opened;
+}
+
+void DBConnection::CloseQuietly(Opened opened) {
+  if (opened.pool != nullptr) opened.pool->Close();
+  if (opened.tunnel != nullptr) (void)opened.tunnel->Close();
+}
+
+DBConnection::Opened DBConnection::TakeLocked() {
+  if (connecting_ != nullptr) std::exchange(connecting_, nullptr)->Cancel();
+  return Opened{std::move(pool_), std::move(tunnel_)};
+}
+
+void DBConnection::SetStateLocked(ConnectionState state, std::string message) {
+  state_ = state;
+  last_error_ = std::move(message);
+  if (emit_) emit_(state_, last_error_);
+}
+
+Status DBConnection::Connect(const config::ConnectionProfile& profile) {
+  auto cancel = std::make_shared<CancelToken>();
+  std::uint64_t gen;
+  Opened previous;
+  {
+    std::lock_guard lock(mu_);
+    previous = TakeLocked();
+    connecting_ = cancel;
+    gen = ++gen_;
+    SetStateLocked(ConnectionState::kConnecting, "");
+  }
+  CloseQuietly(std::move(previous));
+
+  auto opened = Open(profile, *cancel);
+
+  std::unique_lock lock(mu_);
+  if (gen_ != gen) {
+    lock.unlock();
+    if (opened) CloseQuietly(std::move(*opened));
+    return Fail(kClosedDuringConnect);
+  }
+  connecting_.reset();
+  if (!opened) {
+    SetStateLocked(ConnectionState::kError, std::move(opened.error().kept));
+    return Fail(std::move(opened.error().returned));
+  }
+  pool_ = std::move(opened->pool);
+  tunnel_ = std::move(opened->tunnel);
+  SetStateLocked(ConnectionState::kConnected, "");
+  return {};
+}
+
+void DBConnection::Disconnect() {
+  Opened opened;
+  {
+    std::lock_guard lock(mu_);
+    ++gen_;
+    opened = TakeLocked();
+    SetStateLocked(ConnectionState::kDisconnected, "");
+  }
+  CloseQuietly(std::move(opened));
+}
+
+bool DBConnection::IsConnected() const {
+  std::lock_guard lock(mu_);
+  return state_ == ConnectionState::kConnected;
+}
+
+ConnectionState DBConnection::State() const {
+  std::lock_guard lock(mu_);
+  return state_;
+}
+
+std::string DBConnection::LastError() const {
+  std::lock_guard lock(mu_);
+  return last_error_;
+}
+
+std::shared_ptr<db::Pool> DBConnection::Pool() const {
+  std::lock_guard lock(mu_);
+  return pool_;
+}
+
+Status DBConnection::Ping() {
+  std::shared_ptr<db::Pool> pool = Pool();
+  if (pool == nullptr) return Fail("not connected");
+  return pool->Ping(DeadlineIn(kPingTimeout));
+}
+
+std::string DBConnection::ServerVersion() {
+  std::shared_ptr<db::Pool> pool = Pool();
+  if (pool == nullptr) return "";
+  return ReadServerVersion(*pool, DeadlineIn(kPingTimeout)).value_or("");
+}
+
+}  // namespace quorvel::db

@@ -1,0 +1,105 @@
+// libpq building blocks shared by the pool, the connection and the query code: owning handles,
+// deadlines, non-blocking connects and statements that a closing pool or a cancellation can
+// interrupt. No function here ever blocks past its deadline (the host name lookup of a connect
+// excepted: libpq resolves names synchronously).
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace quorvel::db {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+inline constexpr Deadline kNoDeadline = Deadline::max();
+
+inline Deadline DeadlineIn(Clock::duration d) { return Clock::now() + d; }
+
+struct PgConnCloser {
+  void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+using PgConnPtr = std::unique_ptr<PGconn, PgConnCloser>;
+
+struct PgResultClearer {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultClearer>;
+
+struct PgCancelFreer {
+  void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
+};
+using PgCancelPtr = std::shared_ptr<PGcancel>;
+
+// An eventfd that stays readable once notified, so that any number of poll() calls watching it
+// wake up. Notify is safe from any thread and from a cancel callback.
+class Waker {
+ public:
+  // "eventfd: <system error>" when the process is out of descriptors.
+  static Result<Waker> Open();
+
+  Waker(Waker&& other) noexcept;
+  Waker& operator=(Waker&& other) noexcept;
+  Waker(const Waker&) = delete;
+  Waker& operator=(const Waker&) = delete;
+  ~Waker();
+
+  void Notify() const;
+  int fd() const { return fd_; }
+
+ private:
+  explicit Waker(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// What may end a wait before its deadline: descriptors that become readable when the pool
+// closes and when the caller cancels (-1: not watched).
+struct Interrupts {
+  int closed_fd = -1;
+  int cancel_fd = -1;
+};
+
+// Error texts for the ways a wait ends early. kCancelled carries Error::Code::kCancelled.
+inline constexpr char kPoolClosedMessage[] = "connection closed";
+inline constexpr char kCancelledMessage[] = "cancelled";
+inline constexpr char kTimeoutMessage[] = "timeout expired";
+
+enum class WaitResult { kReady, kTimedOut, kClosed, kCancelled };
+
+// Waits until `conn`'s socket is ready for `events` (POLLIN or POLLOUT), the deadline passes or
+// an interrupt fires; an interrupt wins over readiness. Input that TLS has already decrypted
+// counts as readable. A failing poll() or a missing socket counts as ready, so the caller's
+// next libpq call reports the error.
+WaitResult WaitConn(PGconn* conn, short events, Deadline deadline, Interrupts interrupts);
+
+// The error for a wait that ended early (kTimedOut, kClosed or kCancelled).
+Error WaitError(WaitResult result);
+
+// libpq's message for the connection, without its trailing line break.
+std::string ConnErrorText(const PGconn* conn);
+
+// A failed result's text: "<severity>: <message> (SQLSTATE <code>)" for an error the server
+// sent, else libpq's own message.
+std::string ResultErrorText(const PGresult* result);
+
+// Connects without blocking past `deadline`. The connection comes back with notices silenced
+// (set your own processor to see them). Errors: libpq's message; a deadline gives
+// "connection to server at "<host>", port <port> failed: timeout expired".
+Result<PgConnPtr> Connect(const std::string& conninfo, Deadline deadline, Interrupts interrupts);
+
+// Runs `sql` (simple protocol, so it may hold several statements) and returns the last result.
+// A statement error comes back as its ResultErrorText after the remaining results are read.
+// When the wait ends early or the connection fails, the statement may still be running on the
+// server: the connection is then left busy and must not be reused (the pool discards it).
+Result<PgResult> Exec(PGconn* conn, std::string_view sql, Deadline deadline, Interrupts interrupts);
+
+// Asks the server to cancel whatever `cancel`'s connection runs, on a thread of its own, so an
+// unreachable server never holds up the caller.
+void CancelInBackground(PgCancelPtr cancel);
+
+}  // namespace quorvel::db

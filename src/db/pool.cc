@@ -1,0 +1,273 @@
+#include "db/pool.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace quorvel::db {
+
+struct PooledConn::Slot {
+  PgConnPtr conn;
+  PgCancelPtr cancel;
+  int fd = -1;
+};
+
+namespace {
+
+// An idle connection should have nothing to read. When the server has written to it, the
+// server has most likely ended it (a restart, pg_terminate_backend): read what came, and find
+// out whether the connection survived.
+bool LooksAlive(PGconn* conn) {
+  for (int round = 0; round < 4; ++round) {
+    if (PQstatus(conn) != CONNECTION_OK) return false;
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    if (p.fd < 0) return false;
+    int n = ::poll(&p, 1, 0);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (PQconsumeInput(conn) == 0) return false;
+    PQisBusy(conn);  // parses what came; an error sent to an idle connection becomes a notice
+    while (PGnotify* notify = PQnotifies(conn)) PQfreemem(notify);
+  }
+  return false;  // still talking to an idle connection: not one to trust
+}
+
+// A waker that a cancellation notifies, for as long as the registration lives.
+struct CancelWatch {
+  std::optional<Waker> waker;
+  CancelToken::Registration registration;
+
+  int fd() const { return waker ? waker->fd() : -1; }
+};
+
+Result<std::unique_ptr<CancelWatch>> WatchCancel(const CancelToken* cancel,
+                                                 std::function<void()> also = nullptr) {
+  auto watch = std::make_unique<CancelWatch>();
+  if (cancel == nullptr) return watch;
+  auto waker = Waker::Open();
+  if (!waker) return Fail(waker.error());
+  watch->waker.emplace(std::move(*waker));
+  const Waker* w = &*watch->waker;
+  watch->registration = cancel->OnCancel([w, also = std::move(also)] {
+    w->Notify();
+    if (also) also();
+  });
+  return watch;
+}
+
+}  // namespace
+
+PooledConn::PooledConn(PooledConn&& other) noexcept
+    : pool_(std::move(other.pool_)),
+      slot_(std::exchange(other.slot_, nullptr)),
+      broken_(std::exchange(other.broken_, false)) {}
+
+PooledConn& PooledConn::operator=(PooledConn&& other) noexcept {
+  if (this != &other) {
+    Release();
+    pool_ = std::move(other.pool_);
+    slot_ = std::exchange(other.slot_, nullptr);
+    broken_ = std::exchange(other.broken_, false);
+  }
+  return *this;
+}
+
+PGconn* PooledConn::get() const { return slot_ != nullptr ? slot_->conn.get() : nullptr; }
+
+Status PooledConn::Cancel() const {
+  if (slot_ == nullptr || slot_->cancel == nullptr) return Fail("no connection to cancel");
+  char errbuf[256];
+  if (PQcancel(slot_->cancel.get(), errbuf, sizeof errbuf) == 0) return Fail("cancel: {}", errbuf);
+  return {};
+}
+
+WaitResult PooledConn::Wait(short events, Deadline deadline, int cancel_fd) const {
+  return WaitConn(get(), events, deadline, {pool_->closed_waker_.fd(), cancel_fd});
+}
+
+Result<PgResult> PooledConn::Exec(std::string_view sql, Deadline deadline,
+                                  const CancelToken* cancel) {
+  if (slot_ == nullptr) return Fail("no connection");
+  auto watch = WatchCancel(cancel);
+  if (!watch) return Fail(watch.error());
+  auto result = db::Exec(get(), sql, deadline, {pool_->closed_waker_.fd(), (*watch)->fd()});
+  if (result) return result;
+  // Whatever broke on a closed pool broke because of the closing.
+  if (pool_->Closed()) return Fail(kPoolClosedMessage);
+  if (PQtransactionStatus(get()) == PQTRANS_ACTIVE) {
+    // Interrupted while the statement may still run: stop it on the server, drop the connection.
+    broken_ = true;
+    CancelInBackground(slot_->cancel);
+  }
+  return result;
+}
+
+void PooledConn::Release() {
+  if (slot_ == nullptr) return;
+  pool_->Return(std::exchange(slot_, nullptr), broken_);
+  pool_.reset();
+  broken_ = false;
+}
+
+Status CheckConnString(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &error);
+  if (parsed == nullptr) {
+    std::string message = error != nullptr ? error : "out of memory";
+    PQfreemem(error);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    return Fail(Error(std::move(message)));
+  }
+  PQconninfoFree(parsed);
+  return {};
+}
+
+Result<std::shared_ptr<Pool>> Pool::Create(PoolOptions options) {
+  if (auto parsed = CheckConnString(options.conninfo); !parsed) return Fail(parsed.error());
+  if (options.max_conns < 1) options.max_conns = 1;
+  auto closed = Waker::Open();
+  if (!closed) return Fail(closed.error());
+  return std::shared_ptr<Pool>(new Pool(std::move(options), std::move(*closed)));
+}
+
+Pool::Pool(PoolOptions options, Waker closed)
+    : options_(std::move(options)), closed_waker_(std::move(closed)) {}
+
+Pool::~Pool() { Close(); }
+
+Result<std::unique_ptr<Pool::Slot>> Pool::Open(Deadline deadline, int cancel_fd) {
+  Interrupts interrupts{closed_waker_.fd(), cancel_fd};
+  auto conn = Connect(options_.conninfo, deadline, interrupts);
+  if (!conn) return Fail(conn.error());
+  if (!options_.after_connect.empty()) {
+    auto done = db::Exec(conn->get(), options_.after_connect, deadline, interrupts);
+    if (!done) return WrapFail("after connect", done.error());
+  }
+  auto slot = std::make_unique<Slot>();
+  slot->fd = PQsocket(conn->get());
+  slot->cancel = PgCancelPtr(PQgetCancel(conn->get()), PgCancelFreer{});
+  slot->conn = std::move(*conn);
+  return slot;
+}
+
+Result<PooledConn> Pool::Acquire(Deadline deadline, const CancelToken* cancel) {
+  auto watch = WatchCancel(cancel, [this] {
+    std::lock_guard lock(mu_);
+    freed_.notify_all();
+  });
+  if (!watch) return Fail(watch.error());
+  std::vector<std::unique_ptr<Slot>> dead;  // closed after the lock is released
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (closed_) return Fail(kPoolClosedMessage);
+    if (cancel != nullptr && cancel->Cancelled()) return Fail(WaitError(WaitResult::kCancelled));
+    if (!idle_.empty()) {
+      std::unique_ptr<Slot> slot = std::move(idle_.back());
+      idle_.pop_back();
+      lock.unlock();
+      bool alive = LooksAlive(slot->conn.get());
+      lock.lock();
+      if (alive && !closed_) {
+        Slot* raw = slot.get();
+        lent_.emplace(raw, std::move(slot));
+        return PooledConn(shared_from_this(), raw);
+      }
+      --size_;
+      dead.push_back(std::move(slot));
+      continue;
+    }
+    if (size_ < options_.max_conns) {
+      ++size_;
+      lock.unlock();
+      auto slot = Open(deadline, (*watch)->fd());
+      lock.lock();
+      if (!slot || closed_) {
+        --size_;
+        freed_.notify_one();
+        if (!slot) return Fail(slot.error());
+        dead.push_back(std::move(*slot));
+        return Fail(kPoolClosedMessage);
+      }
+      Slot* raw = slot->get();
+      lent_.emplace(raw, std::move(*slot));
+      return PooledConn(shared_from_this(), raw);
+    }
+    if (deadline == kNoDeadline) {
+      freed_.wait(lock);
+    } else if (freed_.wait_until(lock, deadline) == std::cv_status::timeout &&
+               Clock::now() >= deadline) {
+      return Fail("timed out waiting for a free connection");
+    }
+  }
+}
+
+void Pool::Return(Slot* slot, bool broken) {
+  PGconn* conn = slot->conn.get();
+  bool reusable =
+      !broken && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
+  std::unique_ptr<Slot> discarded;
+  {
+    std::lock_guard lock(mu_);
+    auto it = lent_.find(slot);
+    std::unique_ptr<Slot> owned = std::move(it->second);
+    lent_.erase(it);
+    if (reusable && !closed_) {
+      idle_.push_back(std::move(owned));
+    } else {
+      --size_;
+      discarded = std::move(owned);
+    }
+    freed_.notify_one();
+  }
+}
+
+Status Pool::Ping(Deadline deadline, const CancelToken* cancel) {
+  auto conn = Acquire(deadline, cancel);
+  if (!conn) return Fail(conn.error());
+  auto result = conn->Exec("", deadline, cancel);
+  if (!result) return Fail(result.error());
+  return {};
+}
+
+Result<PgResult> Pool::Exec(std::string_view sql, Deadline deadline, const CancelToken* cancel) {
+  auto conn = Acquire(deadline, cancel);
+  if (!conn) return Fail(conn.error());
+  return conn->Exec(sql, deadline, cancel);
+}
+
+void Pool::Close() {
+  std::vector<std::unique_ptr<Slot>> idle;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    idle.swap(idle_);
+    size_ -= static_cast<int>(idle.size());
+    // Wake every wait first, so a borrower that sees its socket shut sees the closing too.
+    closed_waker_.Notify();
+    for (auto& [raw, slot] : lent_) {
+      CancelInBackground(slot->cancel);
+      ::shutdown(slot->fd, SHUT_RDWR);
+    }
+  }
+  freed_.notify_all();
+}
+
+bool Pool::Closed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+int Pool::Size() const {
+  std::lock_guard lock(mu_);
+  return size_;
+}
+
+}  // namespace quorvel::db

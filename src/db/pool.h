@@ -1,0 +1,133 @@
+// Pool: the server connections of one open database connection.
+//
+// At most `max_conns` server connections exist at once (idle, lent out or being opened). A
+// borrower gets an idle connection that still looks alive, else a new one while the limit
+// allows, else waits for a return; the wait ends at the borrower's deadline, on cancellation or
+// when the pool closes. A connection that comes back unusable (lost, killed by the server, or
+// left inside a transaction or a running statement) is closed instead of being lent again, so
+// the next borrower connects afresh.
+//
+// Close ends everything promptly: waiting borrowers and connects in progress fail with
+// "connection closed", idle connections are closed, and every lent-out connection has its
+// statement cancelled on the server and its socket shut down, so a borrower blocked in libpq
+// gets an error at once. Every member is safe from any number of threads.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cancel.h"
+#include "core/error.h"
+#include "db/pgconn.h"
+
+namespace quorvel::db {
+
+struct PoolOptions {
+  std::string conninfo;       // keyword/value connection string
+  int max_conns = 5;          // at least 1
+  std::string after_connect;  // run on every new connection before it is lent; empty: nothing
+};
+
+// Succeeds when libpq can parse `conninfo`; else libpq's parse error.
+Status CheckConnString(const std::string& conninfo);
+
+class Pool;
+
+// One borrowed server connection; returned to its pool when destroyed or released. Move-only.
+class PooledConn {
+ public:
+  PooledConn() = default;
+  PooledConn(PooledConn&& other) noexcept;
+  PooledConn& operator=(PooledConn&& other) noexcept;
+  PooledConn(const PooledConn&) = delete;
+  PooledConn& operator=(const PooledConn&) = delete;
+  ~PooledConn() { Release(); }
+
+  // The libpq connection, for this borrower alone until release; null when empty.
+  PGconn* get() const;
+  explicit operator bool() const { return slot_ != nullptr; }
+
+  // The pool closes this connection on return instead of lending it again.
+  void MarkBroken() { broken_ = true; }
+
+  // Asks the server to cancel the statement running on this connection. Safe from any thread
+  // while the handle is held (for example from a CancelToken callback); blocks while the
+  // cancel request is sent. Errors: libpq's message.
+  Status Cancel() const;
+
+  // Waits on this connection's socket like WaitConn, also woken when the pool closes.
+  WaitResult Wait(short events, Deadline deadline, int cancel_fd = -1) const;
+
+  // Runs `sql` like db::Exec; the pool's closing interrupts it, and so does `cancel` (the
+  // statement is then cancelled on the server and the connection discarded).
+  Result<PgResult> Exec(std::string_view sql, Deadline deadline,
+                        const CancelToken* cancel = nullptr);
+
+  void Release();
+
+ private:
+  friend class Pool;
+  struct Slot;
+  PooledConn(std::shared_ptr<Pool> pool, Slot* slot) : pool_(std::move(pool)), slot_(slot) {}
+
+  std::shared_ptr<Pool> pool_;
+  Slot* slot_ = nullptr;
+  bool broken_ = false;
+};
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  // A pool that has not connected yet (the first Acquire connects). Errors: the connection
+  // string's parse error as libpq words it; "eventfd: ..." when out of descriptors.
+  static Result<std::shared_ptr<Pool>> Create(PoolOptions options);
+
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool();
+
+  // Borrows a connection (see the class comment). Errors: libpq's connect message, the
+  // after-connect statement's error ("after connect: ..."), "connection closed", "cancelled"
+  // (code kCancelled), "timeout expired" when no connection came free before `deadline`.
+  Result<PooledConn> Acquire(Deadline deadline, const CancelToken* cancel = nullptr);
+
+  // Borrows a connection and runs an empty statement on it. Errors: as Acquire and Exec.
+  Status Ping(Deadline deadline, const CancelToken* cancel = nullptr);
+
+  // Borrows a connection and runs `sql` on it (see PooledConn::Exec).
+  Result<PgResult> Exec(std::string_view sql, Deadline deadline,
+                        const CancelToken* cancel = nullptr);
+
+  // See the class comment. Later calls do nothing.
+  void Close();
+  bool Closed() const;
+
+  // Server connections that exist now (idle, lent out or being opened).
+  int Size() const;
+  int max_conns() const { return options_.max_conns; }
+
+ private:
+  friend class PooledConn;
+  using Slot = PooledConn::Slot;
+
+  Pool(PoolOptions options, Waker closed);
+
+  Result<std::unique_ptr<Slot>> Open(Deadline deadline, int cancel_fd);
+  void Return(Slot* slot, bool broken);
+
+  const PoolOptions options_;
+  const Waker closed_waker_;
+
+  mutable std::mutex mu_;
+  std::condition_variable freed_;
+  bool closed_ = false;
+  int size_ = 0;
+  std::vector<std::unique_ptr<Slot>> idle_;
+  std::map<Slot*, std::unique_ptr<Slot>> lent_;
+};
+
+}  // namespace quorvel::db

@@ -1,0 +1,43 @@
+#include "db/statement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvel::db {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string sql;
+  std::string keyword;
+};
+
+class WriteKeywordTest : public testing::TestWithParam<Case> {};
+
+TEST_P(WriteKeywordTest, FindsTheLeadingWriteKeyword) {
+  EXPECT_EQ(WriteKeyword(GetParam().sql), GetParam().keyword);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteKeywordTest,
+    testing::Values(
+        Case{"blanks_line_comment_lower_case_delete", "  \n-- clean up\ndelete from t", "DELETE"},
+        Case{"block_comment_then_update", "/* a\n * b */ UPDATE t SET x = 1", "UPDATE"},
+        Case{"several_comments", "-- one\n/* two */\n-- three\n  Insert into t values (1)",
+             "INSERT"},
+        Case{"select_then_delete", "SELECT 1; DELETE FROM t", ""},
+        Case{"word_boundary", "updates_log", ""},
+        Case{"keyword_followed_by_paren", "VACUUM(FULL)", "VACUUM"},
+        Case{"every_keyword_truncate", "truncate t", "TRUNCATE"},
+        Case{"refresh", "REFRESH MATERIALIZED VIEW v", "REFRESH"},
+        Case{"merge", "merge into t using s on true when matched then delete", "MERGE"},
+        Case{"grant", "GRANT SELECT ON t TO u", "GRANT"},
+        Case{"unterminated_line_comment", "-- delete from t", ""},
+        Case{"unterminated_block_comment", "/* delete from t", ""},
+        Case{"writing_cte_is_left_to_the_server", "WITH d AS (DELETE FROM t) SELECT 1", ""},
+        Case{"explain", "EXPLAIN DELETE FROM t", ""}, Case{"empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvel::db
