@@ -14,12 +14,24 @@ function(quorvel_library name)
   endif()
 endfunction()
 
-# quorvel_test(NAME SOURCES ... DEPS ... [LABELS ...]): a GoogleTest program registered with CTest.
-# Tests that need a live service carry the label "integration".
+# quorvel_test(NAME SOURCES ... DEPS ... [LABELS ...] [SERIAL]): a GoogleTest program registered
+# with CTest. Tests that need a live service carry the label "integration"; SERIAL tests never
+# run beside another test (they share a display or restart a server).
 function(quorvel_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  set(properties "")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS "${ARG_LABELS}")
+  if(properties)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
+  endif()
 endfunction()

@@ -1,19 +1,280 @@
 // quorvel: start-up, wiring and shutdown.
+//
+//   quorvel                         the desktop window
+//   quorvel --serve [--port N]      browser mode on 127.0.0.1 (see shell/browser_server.h)
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "bridge/dialogs.h"
+#include "bridge/dispatcher.h"
+#include "bridge/events.h"
+#include "bridge/registry.h"
+#include "config/crypto.h"
+#include "config/secretstore.h"
+#include "config/store.h"
+#include "core/log.h"
+#include "db/registry.h"
+#include "history/store.h"
+#include "platform/paths.h"
+#include "savedquery/store.h"
+#include "services/app_service.h"
+#include "services/connection_service.h"
+#include "services/db_service.h"
+#include "services/history_service.h"
+#include "services/saved_query_service.h"
+#include "services/window_service.h"
+#include "shell/browser_server.h"
+#include "shell/desktop.h"
+#include "uistate/store.h"
 #include "version.h"
 
-int main(int argc, char** argv) {
+namespace quorvel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Args {
+  bool serve = false;
+  int port = 0;
+};
+
+constexpr char kUsage[] =
+    "Usage: quorvel [--serve [--port N]]\n"
+    "\n"
+    "A workbench for PostgreSQL.\n"
+    "\n"
+    "  --serve      serve the workbench to a browser on 127.0.0.1 instead of opening a window;\n"
+    "               open the printed address (it carries the session token)\n"
+    "  --port N     the port for --serve (default: a free port)\n"
+    "  --version    print the version and exit\n"
+    "  --help       print this help and exit\n";
+
+// Parses the command line; exits for --help, --version and mistakes.
+Args ParseArgs(int argc, char** argv) {
+  Args args;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--version") {
-      fmt::print("{}\n", quorvel::version::DisplayVersion());
-      return 0;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      fmt::print("{}\n", version::DisplayVersion());
+      std::exit(0);
+    } else if (arg == "--serve") {
+      args.serve = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      long port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) {
+        fmt::print(stderr, "quorvel: invalid port {:?}\n{}", argv[i], kUsage);
+        std::exit(2);
+      }
+      args.port = static_cast<int>(port);
+    } else {
+      fmt::print(stderr, "quorvel: unknown argument {:?}\n{}", arg, kUsage);
+      std::exit(2);
     }
   }
-  fmt::print("Quorvel {}\n", quorvel::version::DisplayVersion());
-  return 0;
+  return args;
+}
+
+[[noreturn]] void Fatal(const std::string& line) {
+  log::Std(line);
+  std::exit(1);
+}
+
+constexpr auto kCloseAllCap = std::chrono::seconds(2);
+
+// Runs `task` on a thread of its own and waits for it at most `cap`; a task that overruns is
+// no longer waited for (what it uses lives until the process ends).
+void RunCapped(std::function<void()> task, std::chrono::milliseconds cap) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([task = std::move(task), done] {
+    task();
+    done->set_value();
+  }).detach();
+  finished.wait_for(cap);
+}
+
+// Everything start-up builds; lives until the process ends.
+struct App {
+  // Shutdown bookkeeping shared by the event loop and the shutdown hook.
+  std::atomic<bool> shutting_down{false};
+  std::atomic<std::int64_t> shutdown_started_ns{0};
+
+  bridge::Registry registry;
+  bridge::EventHub hub;
+  bridge::Dialogs dialogs;
+  std::shared_ptr<config::SecretStore> secrets;
+  std::unique_ptr<config::ConnectionStore> connections;
+  std::unique_ptr<history::Store> history;
+  std::unique_ptr<savedquery::Store> saved_queries;
+  std::unique_ptr<uistate::Store> uistate;
+  std::unique_ptr<db::ConnectionRegistry> open_connections;
+
+  std::unique_ptr<services::ConnectionService> connection_service;
+  std::unique_ptr<services::DBService> db_service;
+  std::unique_ptr<services::HistoryService> history_service;
+  std::unique_ptr<services::SavedQueryService> saved_query_service;
+  std::unique_ptr<services::AppService> app_service;
+  std::unique_ptr<services::WindowService> window_service;
+
+  // Emits named events to the page; before the shell exists nobody listens.
+  bridge::Emitter Emitter() {
+    return [this](std::string_view name, Json payload) { hub.Emit(name, payload); };
+  }
+
+  void Start() {
+    Result<std::string> config_dir = platform::AppDir(platform::kConfigDir);
+    if (!config_dir) Fatal("failed to resolve config dir: " + config_dir.error().message());
+
+    Result<config::Key> key = config::LoadOrGenerateKey(*config_dir);
+    if (!key) Fatal("failed to load encryption key: " + key.error().message());
+
+    secrets = config::NewSecretStore(*config_dir, *key);
+
+    auto store = config::ConnectionStore::Open(*config_dir, *key, secrets);
+    if (!store) Fatal("failed to initialize connection store: " + store.error().message());
+    connections = std::move(*store);
+    connection_service = std::make_unique<services::ConnectionService>(*connections);
+
+    open_connections = std::make_unique<db::ConnectionRegistry>(
+        [this](const std::string& conn_id, db::ConnectionState state, const std::string& message) {
+          if (shutting_down) return;
+          hub.Emit("connection:state", Json{{"conn_id", conn_id},
+                                            {"state", db::ToString(state)},
+                                            {"last_error", message}});
+        });
+
+    Result<std::string> data_dir = platform::AppDir(platform::kDataDir);
+    if (!data_dir) {
+      log::Std("data dir unavailable; query history, saved queries & UI state disabled: " +
+               data_dir.error().message());
+    } else {
+      data_dir_ = *data_dir;
+      if (auto opened = history::Store::New(*data_dir)) {
+        history = std::move(*opened);
+      } else {
+        log::Std("query history disabled: " + opened.error().message());
+      }
+      if (auto opened = savedquery::Store::New(*data_dir)) {
+        saved_queries = std::move(*opened);
+      } else {
+        log::Std("saved queries disabled: " + opened.error().message());
+      }
+      if (auto opened = uistate::Store::Open(*data_dir)) {
+        uistate = std::move(*opened);
+      } else {
+        log::Std("UI state persistence disabled: " + opened.error().message());
+      }
+    }
+
+    app_service = std::make_unique<services::AppService>(version::Version(), version::DisplayVersion(),
+                                                         version::FeedbackUrl());
+    window_service = std::make_unique<services::WindowService>(uistate.get(), Emitter());
+    db_service = std::make_unique<services::DBService>(*open_connections, *connections);
+    history_service = std::make_unique<services::HistoryService>(history.get());
+    saved_query_service = std::make_unique<services::SavedQueryService>(saved_queries.get());
+
+    // Bound in the order the shell lists its services.
+    connection_service->Register(registry);
+    db_service->Register(registry);
+    history_service->Register(registry);
+    saved_query_service->Register(registry);
+    app_service->Register(registry);
+    window_service->Register(registry);
+  }
+
+  // The shutdown hook: runs once, on the event loop's way out.
+  void Shutdown() {
+    const auto started = Clock::now();
+    shutdown_started_ns = started.time_since_epoch().count();
+    shutting_down = true;
+    RunCapped([this] { open_connections->CloseAll(); }, kCloseAllCap);
+    log::Debug("quorvel: OnShutdown completed", {{"elapsed", Elapsed(started)}});
+  }
+
+  void LogExit() const {
+    if (shutdown_started_ns == 0) return;
+    Clock::time_point started{Clock::duration(shutdown_started_ns.load())};
+    log::Debug("quorvel: shutdown → exit", {{"elapsed", Elapsed(started)},
+                                            {"note", "webview/GTK teardown after OnShutdown"}});
+  }
+
+  int RunDesktop(bridge::Dispatcher& dispatcher) {
+    shell::DesktopOptions options;
+    options.title = "Quorvel" + version::ChannelSuffix();
+    options.start_fullscreen = uistate != nullptr && uistate->Fullscreen();
+    if (!data_dir_.empty()) options.website_data_dir = (std::filesystem::path(data_dir_) / "webview").string();
+    options.on_shutdown = [this] { Shutdown(); };
+    Status run = shell::RunDesktop(options, dispatcher, hub, dialogs, *app_service, *window_service);
+    LogExit();
+    if (!run) Fatal(run.error().message());
+    return 0;
+  }
+
+  int RunBrowser(int port) {
+    // SIGINT and SIGTERM end the server like AppService.Quit does.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    shell::BrowserServer server(registry, hub, shell::ServeToken());
+    Result<int> bound = server.Start(port);
+    if (!bound) Fatal(bound.error().message());
+    dialogs.SetHost(server.dialog_host());
+    app_service->SetQuit([&server] { server.Stop(); });
+    std::thread([stop_signals, &server] {
+      int signal = 0;
+      sigwait(&stop_signals, &signal);
+      server.Stop();
+    }).detach();
+    fmt::print("Quorvel is serving at {}\n", server.Address());
+    std::fflush(stdout);
+
+    server.Wait();
+    Shutdown();
+    LogExit();
+    return 0;
+  }
+
+ private:
+  static std::string Elapsed(Clock::time_point since) {
+    auto ms = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
+    return fmt::format("{:.3f}ms", static_cast<double>(ms) / 1000.0);
+  }
+
+  std::string data_dir_;
+};
+
+}  // namespace
+}  // namespace quorvel
+
+int main(int argc, char** argv) {
+  const quorvel::Args args = quorvel::ParseArgs(argc, argv);
+  auto* app = new quorvel::App();  // lives until the process ends
+  app->Start();
+  auto* dispatcher = new quorvel::bridge::Dispatcher(app->registry);
+  int status = args.serve ? app->RunBrowser(args.port) : app->RunDesktop(*dispatcher);
+  // Calls may still be running on worker threads (a query can run for an hour); the process
+  // ends without waiting for them or tearing down what they use.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }

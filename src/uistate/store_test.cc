@@ -1,0 +1,77 @@
+#include "uistate/store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::uistate {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UiStateStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quorvel-uistate-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string Read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path root_;
+};
+
+TEST_F(UiStateStoreTest, StartsNormalAndRemembersAcrossOpens) {
+  fs::path dir = root_ / "nested" / "quorvel";
+  auto store = Store::Open(dir.string());
+  ASSERT_TRUE(store) << store.error().message();
+  EXPECT_FALSE((*store)->Fullscreen());
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  ASSERT_TRUE((*store)->SetFullscreen(true));
+  EXPECT_EQ(Read(dir / "uistate.json"), "{\n  \"fullscreen\": true\n}");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "uistate.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto again = Store::Open(dir.string());
+  ASSERT_TRUE(again);
+  EXPECT_TRUE((*again)->Fullscreen());
+}
+
+TEST_F(UiStateStoreTest, DamagedFileMeansNormalAndIsRewrittenValid) {
+  for (const char* damaged : {"{not json", "[]", "{\"fullscreen\": \"yes\"}", ""}) {
+    { std::ofstream(root_ / "uistate.json") << damaged; }
+    auto store = Store::Open(root_.string());
+    ASSERT_TRUE(store);
+    EXPECT_FALSE((*store)->Fullscreen()) << damaged;
+    ASSERT_TRUE((*store)->SetFullscreen(false));
+    EXPECT_EQ(Read(root_ / "uistate.json"), "{\n  \"fullscreen\": false\n}");
+  }
+}
+
+TEST_F(UiStateStoreTest, FailedWriteKeepsTheFlagInMemory) {
+  auto store = Store::Open(root_.string());
+  ASSERT_TRUE(store);
+  // A non-empty directory where the file should be makes the rename fail.
+  fs::create_directory(root_ / "uistate.json");
+  { std::ofstream(root_ / "uistate.json" / "x") << "x"; }
+  EXPECT_FALSE((*store)->SetFullscreen(true));
+  EXPECT_TRUE((*store)->Fullscreen());
+}
+
+TEST_F(UiStateStoreTest, UncreatableDirectoryIsAnError) {
+  { std::ofstream(root_ / "file") << "x"; }
+  EXPECT_FALSE(Store::Open((root_ / "file" / "sub").string()));
+}
+
+}  // namespace
+}  // namespace quorvel::uistate

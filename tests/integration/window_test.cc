@@ -1,0 +1,126 @@
+// The real desktop window under Xvfb with a window manager: the page loads from the embedded
+// bundle and calls in, fullscreen changes are remembered and sent to the page, and quitting
+// ends the process within the shutdown caps.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "process.h"
+
+namespace quorvel::testing {
+namespace {
+
+using std::chrono::seconds;
+namespace fs = std::filesystem;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = Env("QUORVEL_TEST_DISPLAY");
+    dbus_ = Env("QUORVEL_TEST_DBUS_ADDRESS");
+    if (display_.empty() || dbus_.empty()) {
+      GTEST_FAIL() << "run through ./scripts/test (needs QUORVEL_TEST_DISPLAY and QUORVEL_TEST_DBUS_ADDRESS)";
+    }
+    fs::create_directories(Artifacts());
+  }
+
+  static std::string Artifacts() { return QUORVEL_TEST_ARTIFACTS; }
+
+  // Starts the window with its directories under the test's home.
+  std::unique_ptr<Process> Start(const std::string& data_home) {
+    return std::make_unique<Process>(
+        std::vector<std::string>{QUORVEL_BIN},
+        std::map<std::string, std::string>{{"DISPLAY", display_},
+                                           {"HOME", home_.path()},
+                                           {"XDG_CONFIG_HOME", home_.path() + "/config"},
+                                           {"XDG_DATA_HOME", data_home},
+                                           {"XDG_CACHE_HOME", home_.path() + "/cache"},
+                                           {"QUORVEL_LOG_LEVEL", "debug"},
+                                           {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                                           // The throwaway session bus with its keyring; no
+                                           // accessibility bridge, whose missing registry
+                                           // would swallow key presses.
+                                           {"DBUS_SESSION_BUS_ADDRESS", dbus_},
+                                           {"NO_AT_BRIDGE", "1"}},
+        home_.path());
+  }
+
+  // Runs a command against the test display; its exit status.
+  int Window(const std::string& command) {
+    return testing::Run("DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1");
+  }
+
+  // Sends a key press to the focused window (the only one on the display).
+  int Key(const std::string& key) { return Window("xdotool key " + key); }
+
+  bool IsFullscreen() {
+    std::string out = home_.path() + "/wmstate";
+    testing::Run("DISPLAY=" + display_ + " xprop -name 'Quorvel (beta)' _NET_WM_STATE > " + out + " 2>&1");
+    return ReadFile(out).find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+  }
+
+  TempDir home_;
+  std::string display_;
+  std::string dbus_;
+};
+
+TEST_F(WindowTest, PageCallsInFullscreenIsRememberedAndQuitEndsTheProcess) {
+  const std::string data_home = home_.path() + "/data";
+  const std::string state_file = data_home + "/quorvel/uistate.json";
+  auto app = Start(data_home);
+  ASSERT_TRUE(app->WaitForStderr("service=AppService method=DisplayVersion", seconds(60)))
+      << app->Stderr();
+  ASSERT_TRUE(Eventually([&] { return Window("wmctrl -l | grep -q 'Quorvel (beta)'") == 0; }, seconds(10)));
+  Window("import -window root " + Artifacts() + "/window.png");
+
+  // A change made by the window system.
+  ASSERT_EQ(Window("wmctrl -r 'Quorvel (beta)' -b add,fullscreen"), 0);
+  EXPECT_TRUE(Eventually([&] { return ReadFile(state_file) == "{\n  \"fullscreen\": true\n}"; }, seconds(10)))
+      << ReadFile(state_file);
+  EXPECT_TRUE(app->WaitForStderr("quorvel: event name=window:fullscreen", seconds(10)));
+
+  // A change made by the page (F11 calls WindowService.ToggleFullscreen).
+  Key("F11");
+  EXPECT_TRUE(app->WaitForStderr("service=WindowService method=ToggleFullscreen", seconds(10)));
+  EXPECT_TRUE(Eventually([&] { return ReadFile(state_file) == "{\n  \"fullscreen\": false\n}"; }, seconds(10)))
+      << ReadFile(state_file);
+
+  // mod+q calls AppService.Quit; the process ends within the shutdown caps.
+  Key("ctrl+q");
+  EXPECT_TRUE(app->WaitForStderr("service=AppService method=Quit", seconds(10))) << app->Stderr();
+  EXPECT_EQ(app->Wait(seconds(6)), 0) << app->Stderr();
+  EXPECT_NE(app->Stderr().find("quorvel: OnShutdown completed"), std::string::npos);
+}
+
+TEST_F(WindowTest, StartsFullscreenWhenItWasFullscreenAtLastExit) {
+  const std::string data_home = home_.path() + "/data";
+  fs::create_directories(data_home + "/quorvel");
+  std::ofstream(data_home + "/quorvel/uistate.json") << "{\"fullscreen\": true}";
+  auto app = Start(data_home);
+  ASSERT_TRUE(app->WaitForStderr("service=AppService method=DisplayVersion", seconds(60)));
+  EXPECT_TRUE(Eventually([&] { return IsFullscreen(); }, seconds(10)));
+  app->Signal(SIGTERM);
+  EXPECT_EQ(app->Wait(seconds(6)), 0);
+}
+
+TEST_F(WindowTest, AnUnusableDataDirectoryStillOpensTheWindowInNormalState) {
+  const std::string data_home = home_.path() + "/not-a-directory";
+  std::ofstream(data_home) << "a file";
+  auto app = Start(data_home);
+  ASSERT_TRUE(app->WaitForStderr("service=AppService method=DisplayVersion", seconds(60)))
+      << app->Stderr();
+  EXPECT_NE(app->Stderr().find("UI state persistence disabled: "), std::string::npos);
+  EXPECT_FALSE(IsFullscreen());
+  app->Signal(SIGTERM);
+  EXPECT_EQ(app->Wait(seconds(6)), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
