@@ -1,0 +1,126 @@
+#include "services/query_service.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "db/statement.h"
+
+namespace quorvel::services {
+
+QueryService& QueryService::WithQueryTimeout(std::chrono::milliseconds timeout) {
+  query_timeout_ = timeout;
+  return *this;
+}
+
+QueryService& QueryService::WithHistory(history::HistoryRecorder* recorder) {
+  recorder_ = recorder;
+  return *this;
+}
+
+QueryService& QueryService::WithEmitter(bridge::Emitter emit) {
+  emit_ = std::move(emit);
+  return *this;
+}
+
+Result<models::QueryResult> QueryService::ExecuteQueryOn(std::string exec_id, std::string conn_id,
+                                                         std::string sql) {
+  if (provider_ == nullptr) return Fail("query executor not initialized");
+  auto executor = conn_id.empty() ? provider_->ActiveExecutor() : provider_->ExecutorFor(conn_id);
+  if (!executor) return Fail(executor.error());
+
+  auto token = std::make_shared<CancelToken>();
+  db::QueryContext context{.cancel = token.get()};
+  if (query_timeout_.count() > 0) context.deadline = db::DeadlineIn(query_timeout_);
+  if (!exec_id.empty()) {
+    std::lock_guard lock(mu_);
+    inflight_[exec_id] = token;
+  }
+
+  std::int64_t started_at_ms = NowUnixMillis();
+  auto started = std::chrono::steady_clock::now();
+  Result<models::QueryResult> outcome = Run(**executor, context, exec_id, sql);
+
+  if (!exec_id.empty()) {
+    std::lock_guard lock(mu_);
+    if (auto it = inflight_.find(exec_id); it != inflight_.end() && it->second == token)
+      inflight_.erase(it);
+  }
+  Record(sql, conn_id, started_at_ms, started, outcome);
+  return outcome;
+}
+
+Result<models::QueryResult> QueryService::ExecuteQuery(std::string sql) {
+  return ExecuteQueryOn("", "", std::move(sql));
+}
+
+void QueryService::CancelQuery(std::string exec_id) {
+  std::shared_ptr<CancelToken> token;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = inflight_.find(exec_id); it != inflight_.end()) token = it->second;
+  }
+  if (token != nullptr) token->Cancel();
+}
+
+Result<models::QueryResult> QueryService::Run(db::ActiveConnection& executor,
+                                              const db::QueryContext& context,
+                                              const std::string& exec_id, const std::string& sql) {
+  bool stream = !exec_id.empty() && emit_ && db::IsSelectQuery(sql);
+  if (!stream) return executor.ExecuteQuery(context, sql);
+
+  db::StreamSink sink{
+      .start =
+          [&](const std::vector<models::QueryColumn>& columns) {
+            emit_("query:start", Json{{"execId", exec_id}, {"columns", columns}});
+          },
+      .chunk =
+          [&](std::vector<models::Row> rows) {
+            Json payload = Json::object();
+            payload["execId"] = exec_id;
+            payload["rows"] = std::move(rows);
+            emit_("query:chunk", std::move(payload));
+          },
+  };
+  auto result = executor.ExecuteQueryStream(
+      context, sql, {.chunk_size = kQueryChunkRows, .max_rows = kQueryMaxRows}, sink);
+  if (result) {
+    emit_("query:end", Json{{"execId", exec_id},
+                            {"rowCount", result->row_count},
+                            {"truncated", result->truncated},
+                            {"executionTimeMs", result->execution_time_ms}});
+  }
+  return result;
+}
+
+void QueryService::Record(const std::string& sql, const std::string& conn_id,
+                          std::int64_t started_at_ms, std::chrono::steady_clock::time_point started,
+                          const Result<models::QueryResult>& outcome) {
+  if (recorder_ == nullptr) return;
+  history::Entry entry;
+  entry.sql = sql;
+  entry.conn_id = conn_id;
+  entry.started_at_ms = started_at_ms;
+  entry.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+  if (outcome) {
+    if (outcome->execution_time_ms > 0) entry.duration_ms = outcome->execution_time_ms;
+    entry.success = true;
+    entry.row_count = outcome->row_count;
+    entry.is_select = outcome->is_select;
+  } else {
+    entry.error_msg = models::StatementErrorText(outcome.error());
+  }
+  if (auto recorded = recorder_->Record(std::move(entry)); !recorded)
+    log::Warn("quorvel: failed to record query history", {{"error", recorded.error().message()}});
+}
+
+void QueryService::Register(bridge::Registry& registry) {
+  registry.Bind("QueryService", "ExecuteQueryOn", this, &QueryService::ExecuteQueryOn);
+  registry.Bind("QueryService", "ExecuteQuery", this, &QueryService::ExecuteQuery);
+  registry.Bind("QueryService", "CancelQuery", this, &QueryService::CancelQuery);
+}
+
+}  // namespace quorvel::services
