@@ -180,4 +180,16 @@ std::string DBConnection::ServerVersion() {
   return ReadServerVersion(*pool, DeadlineIn(kPingTimeout)).value_or("");
 }
 
+Result<models::QueryResult> DBConnection::ExecuteQuery(const QueryContext& context,
+                                                      std::string_view sql) {
+  return db::ExecuteQuery(Pool(), context, sql);
+}
+
+Result<models::QueryResult> DBConnection::ExecuteQueryStream(const QueryContext& context,
+                                                            std::string_view sql,
+                                                            const StreamOptions& options,
+                                                            const StreamSink& sink) {
+  return db::ExecuteQueryStream(Pool(), context, sql, options, sink);
+}
+
 }  // namespace quorvel::db

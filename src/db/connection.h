@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "db/pool.h"
+#include "db/query.h"
 #include "db/sshtunnel.h"
 
 namespace quorvel::db {
@@ -83,6 +84,13 @@ class DBConnection {
   // The server's "SELECT version()" text within kPingTimeout; empty without a pool or on any
   // error.
   std::string ServerVersion();
+
+  // Runs `sql` on the installed pool (see db/query.h for the paths and errors); "not connected
+  // to database" without one.
+  Result<models::QueryResult> ExecuteQuery(const QueryContext& context, std::string_view sql);
+  Result<models::QueryResult> ExecuteQueryStream(const QueryContext& context, std::string_view sql,
+                                                 const StreamOptions& options,
+                                                 const StreamSink& sink);
 
  private:
   struct Opened {

@@ -30,6 +30,19 @@ Result<PgResult> ActiveConnection::Exec(std::string_view sql, const CancelToken*
   return pool->Exec(sql, kNoDeadline, cancel);
 }
 
+Result<models::QueryResult> ActiveConnection::ExecuteQuery(const QueryContext& context,
+                                                          std::string_view sql) {
+  if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
+  return conn_.ExecuteQuery(context, sql);
+}
+
+Result<models::QueryResult> ActiveConnection::ExecuteQueryStream(const QueryContext& context,
+                                                                std::string_view sql,
+                                                                const StreamOptions& options,
+                                                                const StreamSink& sink) {
+  return conn_.ExecuteQueryStream(context, sql, options, sink);
+}
+
 void to_json(Json& j, const ConnectionInfo& info) {
   j = Json{{"conn_id", info.conn_id},
            {"profile_id", info.profile_id},

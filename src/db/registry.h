@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "db/connection.h"
 #include "db/pool.h"
+#include "db/query.h"
 
 namespace quorvel::db {
 
@@ -35,7 +36,7 @@ struct ConnFlags {
 // One registry entry: a DBConnection with its id, identity, flags and the server version read
 // once after connecting. Entries are shared: one may be closed by another call at any time,
 // after which its operations fail with the connection's own errors.
-class ActiveConnection {
+class ActiveConnection final : public QueryExecutor, public StreamingExecutor {
  public:
   ActiveConnection(std::string id, ConnMeta meta, ConnFlags flags, StateEmitFn emit)
       : conn_(std::move(emit)), id_(std::move(id)), meta_(std::move(meta)), flags_(flags) {}
@@ -59,6 +60,15 @@ class ActiveConnection {
   // last result. "not connected to database" without a pool; server errors as
   // ResultErrorText; `cancel` stops it.
   Result<PgResult> Exec(std::string_view sql, const CancelToken* cancel = nullptr);
+
+  // The guard, then DBConnection::ExecuteQuery; a refused text never reaches the server.
+  Result<models::QueryResult> ExecuteQuery(const QueryContext& context,
+                                           std::string_view sql) override;
+  // DBConnection::ExecuteQueryStream without the guard: callers stream only texts that
+  // IsSelectQuery accepts, and a safe-mode session is read-only on the server as well.
+  Result<models::QueryResult> ExecuteQueryStream(const QueryContext& context, std::string_view sql,
+                                                 const StreamOptions& options,
+                                                 const StreamSink& sink) override;
 
  private:
   DBConnection conn_;

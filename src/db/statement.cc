@@ -15,7 +15,21 @@ const RE2& WritePattern() {
   return pattern;
 }
 
+const RE2& QueryPattern() {
+  static const RE2 pattern(
+      R"((?i)^\s*(?:--[^\n]*\n\s*|/\*[\s\S]*?\*/\s*)*(SELECT|WITH|VALUES)\b)");
+  return pattern;
+}
+
 }  // namespace
+
+bool IsSelectQuery(std::string_view sql) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  std::size_t begin = sql.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return false;
+  sql = sql.substr(begin, sql.find_last_not_of(kSpace) - begin + 1);
+  return RE2::PartialMatch(re2::StringPiece(sql.data(), sql.size()), QueryPattern());
+}
 
 std::string WriteKeyword(std::string_view sql) {
   std::string keyword;

@@ -14,4 +14,10 @@ namespace quorvel::db {
 // whose first statement reads and whose second writes gives empty.
 std::string WriteKeyword(std::string_view sql);
 
+// True when the text, after surrounding white space and the same leading comments, begins with
+// SELECT, WITH or VALUES (case-insensitive, followed by a word boundary): a query that returns
+// rows. Anything else (EXPLAIN, SHOW, TABLE, an opening parenthesis, INSERT ... RETURNING) is a
+// command.
+bool IsSelectQuery(std::string_view sql);
+
 }  // namespace quorvel::db

@@ -39,5 +39,30 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"explain", "EXPLAIN DELETE FROM t", ""}, Case{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct QueryCase {
+  const char* name;
+  std::string sql;
+  bool is_query;
+};
+
+class IsSelectQueryTest : public testing::TestWithParam<QueryCase> {};
+
+TEST_P(IsSelectQueryTest, ClassifiesByTheFirstKeyword) {
+  EXPECT_EQ(IsSelectQuery(GetParam().sql), GetParam().is_query);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsSelectQueryTest,
+    testing::Values(QueryCase{"line_comment_then_lower_case_select", "-- rows\nselect 1", true},
+                    QueryCase{"block_comment_then_with", "/* cte */ WITH a AS (SELECT 1) TABLE a", true},
+                    QueryCase{"values", "  VALUES (1), (2)\n", true},
+                    QueryCase{"only_a_line_comment", "-- select 1", false},
+                    QueryCase{"opening_parenthesis", "(SELECT 1)", false},
+                    QueryCase{"explain", "EXPLAIN SELECT 1", false},
+                    QueryCase{"insert_returning", "INSERT INTO t VALUES (1) RETURNING *", false},
+                    QueryCase{"word_boundary", "selection", false},
+                    QueryCase{"blank", " \n\t", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quorvel::db

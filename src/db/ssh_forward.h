@@ -1,0 +1,49 @@
+// The I/O thread of one SSH tunnel (private to sshtunnel.cc).
+#pragma once
+
+#include <libssh/libssh.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/error.h"
+#include "db/sshtunnel.h"
+
+namespace quorvel::db {
+
+// Owns a connected, authenticated SSH session and a listening loopback socket, and runs one
+// thread that accepts local connections and forwards each over a channel of its own to the
+// target, in poll() over the listener, the local sockets and the session's socket. Nothing
+// else touches the session once the thread has started.
+struct SSHTunnel::Loop {
+  // Takes ownership of `session` and `listener` (also when it fails: "start ssh tunnel: ...").
+  static Result<std::unique_ptr<Loop>> Start(ssh_session session, int listener,
+                                             std::string local_addr, std::string target_host,
+                                             int target_port);
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+  ~Loop();
+
+  // Wakes the thread, which closes the listener, every local connection and channel and the
+  // session, and waits for it to end. Later calls return at once.
+  Status Stop();
+
+  const std::string local_addr;
+
+ private:
+  Loop(ssh_session session, int listener, int wake, std::string local_addr,
+       std::string target_host, int target_port);
+  void Run();
+
+  ssh_session session_;
+  const int listener_;
+  const int wake_;  // eventfd written by Stop
+  const std::string target_host_;
+  const int target_port_;
+  std::mutex mu_;
+  bool closed_ = false;
+  std::thread thread_;
+};
+
+}  // namespace quorvel::db
