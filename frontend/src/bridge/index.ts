@@ -5,5 +5,16 @@ export type { Bridge } from './client';
 export { BridgeError, toBridgeError } from './errors';
 export type { ErrorEnvelope, ErrorKind } from './errors';
 export type { EventHandler } from './events';
-export { AppService, WindowService } from './services';
-export type { BridgeEventMap, DialogId, DialogRequest, FileFilter, TransportKind } from './types';
+export { AppService, ConnectionService, DBService, WindowService } from './services';
+export type {
+  BridgeEventMap,
+  ConnectionInfo,
+  ConnectionProfile,
+  ConnectionStateInfo,
+  ConnectionStateName,
+  DialogId,
+  DialogRequest,
+  FileFilter,
+  TestConnectionResult,
+  TransportKind,
+} from './types';

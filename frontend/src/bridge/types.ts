@@ -23,6 +23,71 @@ export type DialogId = number | string;
 export interface BridgeEventMap {
   'window:fullscreen': boolean;
   'dialog:open': DialogRequest;
+  'connection:state': ConnectionStateInfo;
+}
+
+// A saved connection profile. Secrets travel only when the profile is saved or tested; keys
+// that are empty or false may be absent.
+export interface ConnectionProfile {
+  id: string;
+  name: string;
+  host: string;
+  port: number;
+  database: string;
+  username: string;
+  password: string;
+  ssl_mode: string;
+  group?: string;
+  color?: string;
+  ssh_enabled?: boolean;
+  ssh_host?: string;
+  ssh_port?: number;
+  ssh_user?: string;
+  ssh_auth_method?: string;
+  ssh_key_path?: string;
+  ssh_known_hosts_policy?: string;
+  ssh_password?: string;
+  ssh_passphrase?: string;
+  sslrootcert?: string;
+  sslcert?: string;
+  sslkey?: string;
+  sslpassword?: string;
+  read_only?: boolean;
+}
+
+export type ConnectionStateName = 'disconnected' | 'connecting' | 'connected' | 'error';
+
+// The active connection's state, and the payload of "connection:state" (which carries only
+// conn_id, state and last_error).
+export interface ConnectionStateInfo {
+  conn_id?: string;
+  state: ConnectionStateName | string;
+  last_error?: string;
+  profile_name?: string;
+  server_version?: string;
+  database?: string;
+  read_only?: boolean;
+}
+
+// One open connection of the registry.
+export interface ConnectionInfo {
+  conn_id: string;
+  profile_id: string;
+  profile_name: string;
+  host: string;
+  port: number;
+  database: string;
+  state: ConnectionStateName | string;
+  last_error?: string;
+  server_version?: string;
+  read_only: boolean;
+  active: boolean;
+}
+
+export interface TestConnectionResult {
+  success: boolean;
+  version?: string;
+  error?: string;
 }
 
 // How calls travel: the desktop window's WebKit message handler, or loopback HTTP.

@@ -1,43 +1,96 @@
-// The page's root view. For now a placeholder that shows the product and its version; the
-// shell with its menu bar, sidebar and views replaces it.
+// The page's root: menu bar, sidebar, toolbar, the routed view and the overlays. Start-up wires
+// appearance, commands, shortcuts, the fullscreen mirror and the connection events.
 
-import { useEffect, useState } from 'react';
-import { AppService, transportKind } from '../bridge';
+import { useEffect, useRef, useState } from 'react';
+import { AppService, on, toBridgeError, WindowService } from '../bridge';
+import { ConnectionForm, ConnectionList } from '../connections';
+import { Dialogs, useStore } from '../ui';
+import { About } from './About';
+import { startAppearance } from './appearance';
+import { installShortcuts, registerBuiltinCommands } from './builtin';
+import { MenuBar } from './MenuBar';
+import { Palette } from './Palette';
 import { PathPrompt } from './PathPrompt';
-import { installKeys } from './keys';
+import { QueryView } from './QueryView';
+import { onConnectionState, refreshServers, setStatus } from './session';
+import { SettingsPopover } from './SettingsPopover';
+import { Sidebar } from './Sidebar';
 import { dismissSplash } from './splash';
+import { mac, route, shellStore } from './state';
+import { Toolbar } from './Toolbar';
 
-type VersionState = { status: 'loading' } | { status: 'ok'; text: string } | { status: 'error'; text: string };
+function useStartup(): string {
+  const [fatal, setFatal] = useState('');
+  useEffect(() => {
+    if (mac) document.documentElement.dataset.platform = 'mac';
+    const stops = [startAppearance()];
+    registerBuiltinCommands();
+    stops.push(installShortcuts(window));
+    WindowService.IsFullscreen().then(
+      (fullscreen) => shellStore.set({ fullscreen }),
+      (err) => console.warn('quorvel: read fullscreen state:', toBridgeError(err).message),
+    );
+    stops.push(on('window:fullscreen', (fullscreen) => shellStore.set({ fullscreen: !!fullscreen })));
+    stops.push(on('connection:state', (ev) => void onConnectionState(ev)));
+    const onNavigate = (e: Event) => {
+      const d = (e as CustomEvent).detail ?? {};
+      route(String(d.view ?? 'list'), d.params ?? {});
+    };
+    const onAccent = (e: Event) => shellStore.set({ accent: String((e as CustomEvent).detail?.color ?? '') });
+    document.addEventListener('quorvel:navigate', onNavigate);
+    document.addEventListener('quorvel:connection-accent', onAccent);
+    stops.push(() => document.removeEventListener('quorvel:navigate', onNavigate));
+    stops.push(() => document.removeEventListener('quorvel:connection-accent', onAccent));
+    setStatus({ state: 'disconnected' });
+    route('list');
+    // A page reloaded while connections are open picks them up again.
+    void refreshServers().then(() => {
+      const active = shellStore.get().open.find((c) => c.active && c.state === 'connected');
+      if (active) void onConnectionState({ conn_id: active.conn_id, state: 'connected' });
+    });
+    AppService.DisplayVersion().catch((err) => {
+      const e = toBridgeError(err);
+      if (e.kind === 'Unauthorized') setFatal(e.message);
+    });
+    dismissSplash();
+    return () => stops.forEach((stop) => stop());
+  }, []);
+  return fatal;
+}
+
+function Content() {
+  const { view, params, routeSeq } = useStore(shellStore);
+  if (view === 'form') return <ConnectionForm key={routeSeq} id={params.id} />;
+  if (view === 'query') return <QueryView key={routeSeq} />;
+  return <ConnectionList key={routeSeq} />;
+}
 
 export function App() {
-  const [version, setVersion] = useState<VersionState>({ status: 'loading' });
-
-  useEffect(() => installKeys(window, /Mac|iPhone|iPad/.test(navigator.platform)), []);
-
-  useEffect(() => {
-    dismissSplash();
-    let live = true;
-    AppService.DisplayVersion().then(
-      (text) => live && setVersion({ status: 'ok', text }),
-      (err: Error) => live && setVersion({ status: 'error', text: err.message }),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
+  const fatal = useStartup();
+  const { paletteOpen, settingsOpen, aboutOpen } = useStore(shellStore);
+  const settingsButton = useRef<HTMLButtonElement>(null);
   return (
-    <main className="q-placeholder">
-      <h1 className="q-brand">Quorvel</h1>
-      <p className="q-tagline">PostgreSQL workbench</p>
-      {version.status === 'ok' && (
-        <p className="q-version" data-testid="app-version">{version.text}</p>
-      )}
-      {version.status === 'loading' && <p className="q-version q-muted">…</p>}
-      {version.status === 'error' && (
-        <p className="q-error" role="alert">{version.text}</p>
-      )}
-      {transportKind() === 'browser' && <PathPrompt />}
-    </main>
+    <div className="q-app">
+      <MenuBar />
+      <div className="q-body">
+        <Sidebar />
+        <main className="q-main">
+          <Toolbar settingsButton={settingsButton} />
+          {fatal && (
+            <p className="q-banner q-error" role="alert">
+              {fatal}
+            </p>
+          )}
+          <div className="q-content">
+            <Content />
+          </div>
+        </main>
+      </div>
+      {settingsOpen && <SettingsPopover anchor={settingsButton} />}
+      {paletteOpen && <Palette />}
+      {aboutOpen && <About />}
+      <PathPrompt />
+      <Dialogs />
+    </div>
   );
 }

@@ -1,0 +1,105 @@
+// The connection views and the shell's connection handling against the real PostgreSQL.
+import assert from 'node:assert/strict';
+import { test } from './harness.mjs';
+import { card, closeAll, createProfile, fillProfile, openPage, pgServer, serverRows, statusLine, waitStatus } from './page.mjs';
+
+test('a profile is tested, saved, connected, switched and closed', async ({ server, page, screenshot }) => {
+  const pg = pgServer();
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await openPage(page, server);
+  await page.getByRole('button', { name: '+ New Connection' }).click();
+  await fillProfile(page, { ...pg, name: 'Primary', group: 'E2E' });
+  await page.getByRole('button', { name: 'Test Connection' }).click();
+  const result = page.getByTestId('test-result');
+  await result.waitFor();
+  assert.match((await result.textContent()) ?? '', /^✓ Connected — PostgreSQL 15(\.\d+)*$/);
+  await page.getByLabel('SSL Mode').selectOption('require');
+  await page.getByLabel('Connect through an SSH tunnel').check();
+  await page.getByLabel('Auth Method').selectOption('key');
+  await screenshot('form-tls-ssh');
+  await page.getByLabel('SSL Mode').selectOption('disable');
+  await page.getByLabel('Connect through an SSH tunnel').uncheck();
+  await page.getByRole('button', { name: 'Save', exact: true }).click();
+  await card(page, 'Primary').waitFor();
+  assert.equal(await page.locator('.q-group[data-group="E2E"] .q-card[data-profile="Primary"]').count(), 1);
+  await createProfile(page, { ...pg, name: 'Secondary', group: 'E2E', color: 'Blue' });
+  await screenshot('connection-list');
+
+  await card(page, 'Primary').getByRole('button', { name: 'Connect' }).click();
+  await waitStatus(page, new RegExp(`^Primary · PostgreSQL 15[.\\d]* · ${pg.database}$`));
+  await serverRows(page).filter({ hasText: 'Primary' }).waitFor();
+  await page.getByRole('button', { name: /Connections/ }).last().click();
+  await card(page, 'Secondary').getByRole('button', { name: 'Connect' }).click();
+  await waitStatus(page, new RegExp(`^Secondary · PostgreSQL 15[.\\d]* · ${pg.database}$`));
+  await page.waitForFunction(() => document.querySelectorAll('.q-server[data-state="connected"]').length === 2);
+  await screenshot('two-connections');
+
+  await page.keyboard.press('Control+k');
+  await page.getByPlaceholder('Type a command…').fill('next connection');
+  await page.keyboard.press('Enter');
+  await waitStatus(page, /^Primary · /);
+  assert.equal(await page.locator('.q-server.q-active .q-server-name').textContent(), 'Primary');
+
+  await page.locator('.q-server.q-active').getByRole('button', { name: /^Close connection/ }).click();
+  await waitStatus(page, /^Secondary · /);
+  assert.equal(await serverRows(page).count(), 1);
+  await page.locator('.q-server.q-active').getByRole('button', { name: /^Close connection/ }).click();
+  await waitStatus(page, /^Disconnected$/);
+  await page.getByRole('heading', { name: 'Connections' }).waitFor();
+  assert.equal(await serverRows(page).count(), 0);
+  assert.equal(await page.locator('.q-servers').count(), 0);
+});
+
+test('a wrong password shows the error state', async ({ server, page }) => {
+  const pg = pgServer();
+  await openPage(page, server);
+  await createProfile(page, { ...pg, name: 'Wrong Password', password: 'not-the-password' });
+  await card(page, 'Wrong Password').getByRole('button', { name: 'Connect' }).click();
+  await card(page, 'Wrong Password').getByRole('button', { name: 'Failed' }).waitFor();
+  await waitStatus(page, /^Error$/);
+  assert.match((await statusLine(page).getAttribute('title')) ?? '', /password authentication failed/);
+  await page.locator('.q-server[data-state="error"]').waitFor();
+  await closeAll(page);
+  await waitStatus(page, /^Disconnected$/);
+});
+
+test('a read-only profile shows READ-ONLY and the override allows writes', async ({ server, page, screenshot }) => {
+  const pg = pgServer();
+  await openPage(page, server);
+  await createProfile(page, { ...pg, name: 'Guarded', readOnly: true });
+  assert.equal(await card(page, 'Guarded').getByText('READ-ONLY').count(), 1);
+  await card(page, 'Guarded').getByRole('button', { name: 'Connect' }).click();
+  await waitStatus(page, /^Guarded · .*READ-ONLY$/);
+  await statusLine(page).getByRole('button', { name: 'READ-ONLY' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Disable safe mode?' });
+  await dialog.waitFor();
+  await screenshot('safe-mode-override');
+  await dialog.getByRole('button', { name: 'Allow writes' }).click();
+  await page.getByText('Safe mode disabled for this session — writes allowed').waitFor();
+  await waitStatus(page, new RegExp(`^Guarded · (PostgreSQL [\\d.]+ · )?${pg.database}$`));
+  await serverRows(page).filter({ hasText: 'Guarded' }).waitFor();
+  await closeAll(page);
+  await waitStatus(page, /^Disconnected$/);
+});
+
+test('the form validates its fields and groups rename and delete', async ({ server, page }) => {
+  await openPage(page, server);
+  await page.getByRole('button', { name: '+ New Connection' }).click();
+  await page.getByLabel('Port *').fill('0');
+  await page.getByRole('button', { name: 'Save', exact: true }).click();
+  for (const message of ['Connection name is required', 'Host is required', 'Port must be between 1 and 65535', 'Database name is required', 'Username is required']) {
+    await page.getByText(message, { exact: true }).waitFor();
+  }
+  await page.getByRole('button', { name: 'Cancel' }).click();
+  const e2e = page.locator('.q-group[data-group="E2E"]');
+  await e2e.waitFor();
+  await page.getByRole('button', { name: 'Rename group E2E' }).click();
+  await page.getByLabel('Group name').fill('Renamed');
+  await page.keyboard.press('Enter');
+  await page.locator('.q-group[data-group="Renamed"] .q-card').first().waitFor();
+  await page.getByRole('button', { name: 'Delete group Renamed' }).click();
+  await page.getByRole('dialog', { name: 'Delete Group' }).getByRole('button', { name: 'Delete Group' }).click();
+  await page.locator('.q-group[data-group="Renamed"]').waitFor({ state: 'detached' });
+  await card(page, 'Primary').waitFor();
+  assert.equal(await page.locator('.q-group[data-group="Ungrouped"] .q-card[data-profile="Primary"]').count(), 1);
+});

@@ -1,0 +1,69 @@
+// Helpers shared by the page's end-to-end tests.
+import assert from 'node:assert/strict';
+
+// Opens the page with the token and waits for the shell to replace the splash.
+export async function openPage(page, server) {
+  await page.goto(server.url);
+  await page.locator('#splash').waitFor({ state: 'detached', timeout: 10_000 });
+  await page.getByRole('heading', { name: 'Connections' }).waitFor();
+}
+
+// The test server of scripts/lib/pg.sh; fails the test when its variables are missing.
+export function pgServer() {
+  const env = process.env;
+  const need = ['HOST', 'PORT', 'USER', 'PASSWORD', 'DATABASE'].map((k) => `QUORVEL_TEST_PG_${k}`);
+  const missing = need.filter((k) => !env[k]);
+  assert.equal(missing.length, 0, `set ${missing.join(', ')} (scripts/lib/services.sh services_start)`);
+  return {
+    host: env.QUORVEL_TEST_PG_HOST,
+    port: env.QUORVEL_TEST_PG_PORT,
+    user: env.QUORVEL_TEST_PG_USER,
+    password: env.QUORVEL_TEST_PG_PASSWORD,
+    database: env.QUORVEL_TEST_PG_DATABASE,
+  };
+}
+
+// Fills the open connection form.
+export async function fillProfile(page, p) {
+  await page.getByLabel('Connection Name *').fill(p.name);
+  await page.getByLabel('Host *').fill(p.host);
+  await page.getByLabel('Port *').fill(String(p.port));
+  await page.getByLabel('Database *').fill(p.database);
+  await page.getByLabel('Username *').fill(p.user);
+  await page.getByLabel('Password', { exact: true }).fill(p.password);
+  if (p.group) await page.getByLabel('Group').fill(p.group);
+  if (p.color) await page.getByRole('radio', { name: p.color }).click();
+  if (p.readOnly) await page.getByLabel(/^Read-only \(safe mode\)/).check();
+}
+
+// Creates a profile through the form and waits for the list.
+export async function createProfile(page, p) {
+  await page.getByRole('button', { name: '+ New Connection' }).click();
+  await page.getByRole('heading', { name: 'New Connection' }).waitFor();
+  await fillProfile(page, p);
+  await page.getByRole('button', { name: 'Save', exact: true }).click();
+  await page.getByRole('heading', { name: 'Connections' }).waitFor();
+  await card(page, p.name).waitFor();
+}
+
+export const card = (page, name) => page.locator(`.q-card[data-profile="${name}"]`);
+export const statusLine = (page) => page.getByTestId('status-line');
+export const serverRows = (page) => page.locator('.q-server');
+
+// Waits until the status line reads `pattern`.
+export async function waitStatus(page, pattern) {
+  await page.waitForFunction(
+    ([source, flags]) => new RegExp(source, flags).test(document.querySelector('[data-testid="status-line"]')?.textContent ?? ''),
+    [pattern.source, pattern.flags],
+    { timeout: 15_000 },
+  );
+}
+
+// Closes every open connection through the servers panel and waits for the list.
+export async function closeAll(page) {
+  while ((await serverRows(page).count()) > 0) {
+    const before = await serverRows(page).count();
+    await serverRows(page).first().getByRole('button', { name: /^Close connection/ }).click();
+    await page.waitForFunction((n) => document.querySelectorAll('.q-server').length < n, before, { timeout: 15_000 });
+  }
+}

@@ -1,0 +1,94 @@
+// The commands the shell registers at start and the page-wide key handler.
+
+import { AppService, WindowService } from '../bridge';
+import { toast } from '../ui';
+import { setTheme, setZoom } from './appearance';
+import { commands } from './commands';
+import { nextTheme, stepZoom } from './prefs';
+import { disconnectActive, closeConnection, nextConnection, safeModeEnable, safeModeOverride } from './session';
+import { pressCombo } from './shortcuts';
+import { mac, overlayOpen, route, shellStore } from './state';
+
+function log(what: string) {
+  return (err: unknown) => console.warn(`quorvel: ${what}:`, err instanceof Error ? err.message : err);
+}
+
+export function registerBuiltinCommands(): void {
+  const toggle = (key: 'paletteOpen' | 'settingsOpen') => () => shellStore.set((s) => ({ [key]: !s[key], menuOpen: '' }));
+  const list = [
+    { id: 'palette.toggle', title: 'Command Palette', category: 'General', shortcut: ['mod', 'k'], global: true, run: toggle('paletteOpen') },
+    { id: 'connection.open', title: 'Open Connections', category: 'Connection', run: () => route('list') },
+    { id: 'connection.disconnect', title: 'Disconnect', category: 'Connection', run: disconnectActive },
+    { id: 'nav.connections', title: 'Go to Connections', category: 'Navigation', shortcut: ['shift', 'mod', 'c'], global: true, run: () => route('list') },
+    { id: 'nav.queryView', title: 'Go to Query', category: 'Navigation', shortcut: ['shift', 'mod', 'q'], global: true, run: () => shellStore.get().connected && route('query') },
+    { id: 'view.toggleSidebar', title: 'Toggle Sidebar', category: 'View', shortcut: ['mod', 'b'], run: () => shellStore.set((s) => ({ sidebarCollapsed: !s.sidebarCollapsed })) },
+    {
+      id: 'view.toggleTheme',
+      title: 'Toggle Theme',
+      category: 'View',
+      run: () => {
+        const mode = nextTheme(shellStore.get().theme);
+        setTheme(mode);
+        toast(`Theme: ${mode}`);
+      },
+    },
+    {
+      id: 'view.zoomIn',
+      title: 'Zoom In',
+      category: 'View',
+      shortcut: ['mod', '+'],
+      shortcutAliases: [['mod', '='], ['mod', 'shift', '='], ['mod', 'shift', '+']],
+      global: true,
+      run: () => setZoom(stepZoom(shellStore.get().zoom, 1)),
+    },
+    { id: 'view.zoomOut', title: 'Zoom Out', category: 'View', shortcut: ['mod', '-'], shortcutAliases: [['mod', 'shift', '-']], global: true, run: () => setZoom(stepZoom(shellStore.get().zoom, -1)) },
+    { id: 'view.zoomReset', title: 'Reset Zoom', category: 'View', shortcut: ['mod', '0'], global: true, run: () => setZoom(1) },
+    { id: 'app.quit', title: 'Quit', category: 'Application', shortcut: ['mod', 'q'], global: true, run: () => AppService.Quit().catch(log('quit')) },
+    { id: 'connection.new', title: 'New Connection…', category: 'Connection', run: () => route('form') },
+    { id: 'settings.open', title: 'Settings…', category: 'View', run: () => shellStore.set({ settingsOpen: true, menuOpen: '', paletteOpen: false }) },
+    {
+      id: 'view.fullscreen',
+      title: 'Toggle Fullscreen',
+      category: 'View',
+      shortcut: mac ? ['mod', 'ctrl', 'f'] : ['F11'],
+      global: true,
+      run: () => WindowService.ToggleFullscreen().catch(log('toggle fullscreen')),
+    },
+    { id: 'help.shortcuts', title: 'Keyboard Shortcuts', category: 'Help', run: () => shellStore.set({ paletteOpen: true, menuOpen: '' }) },
+    { id: 'help.about', title: 'About Quorvel', category: 'Help', run: () => shellStore.set({ aboutOpen: true, menuOpen: '' }) },
+    { id: 'safeMode.override', title: 'Safe Mode: Allow Writes (override)', category: 'Connection', run: safeModeOverride },
+    { id: 'safeMode.enable', title: 'Safe Mode: Re-enable (read-only)', category: 'Connection', run: safeModeEnable },
+    { id: 'conn.closeOne', title: 'Close Active Connection', category: 'Connection', run: () => closeConnection(shellStore.get().activeId) },
+    { id: 'conn.next', title: 'Next Connection', category: 'Connection', shortcut: ['shift', 'mod', 'x'], global: true, run: nextConnection },
+  ];
+  for (const c of list) commands.register(c);
+}
+
+// True when the focus is inside a code editor (whose own key bindings win for non-global keys).
+function inCodeEditor(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest('.cm-editor, [data-code-editor]') !== null;
+}
+
+// Runs the command of a shortcut; Escape leaves fullscreen when nothing else is open.
+export function installShortcuts(target: Window): () => void {
+  const onKey = (e: KeyboardEvent) => {
+    if (e.defaultPrevented) return;
+    if (e.key === 'Escape') {
+      if (shellStore.get().fullscreen && !overlayOpen() && !shellStore.get().settingsOpen) {
+        e.preventDefault();
+        WindowService.ToggleFullscreen().catch(log('leave fullscreen'));
+      }
+      return;
+    }
+    if (overlayOpen()) return;
+    const combo = pressCombo(e, mac);
+    if (!combo) return;
+    const command = commands.match(combo);
+    if (!command) return;
+    if (!command.global && inCodeEditor(e.target)) return;
+    e.preventDefault();
+    commands.run(command.id);
+  };
+  target.addEventListener('keydown', onKey);
+  return () => target.removeEventListener('keydown', onKey);
+}
