@@ -34,6 +34,7 @@
 #include "services/connection_service.h"
 #include "services/db_service.h"
 #include "services/history_service.h"
+#include "services/query_service.h"
 #include "services/saved_query_service.h"
 #include "services/window_service.h"
 #include "shell/browser_server.h"
@@ -128,6 +129,7 @@ struct App {
 
   std::unique_ptr<services::ConnectionService> connection_service;
   std::unique_ptr<services::DBService> db_service;
+  std::unique_ptr<services::QueryService> query_service;
   std::unique_ptr<services::HistoryService> history_service;
   std::unique_ptr<services::SavedQueryService> saved_query_service;
   std::unique_ptr<services::AppService> app_service;
@@ -187,12 +189,14 @@ struct App {
                                                          version::FeedbackUrl());
     window_service = std::make_unique<services::WindowService>(uistate.get(), Emitter());
     db_service = std::make_unique<services::DBService>(*open_connections, *connections);
+    query_service = std::make_unique<services::QueryService>(open_connections.get(), Emitter(), history.get());
     history_service = std::make_unique<services::HistoryService>(history.get());
     saved_query_service = std::make_unique<services::SavedQueryService>(saved_queries.get());
 
     // Bound in the order the shell lists its services.
     connection_service->Register(registry);
     db_service->Register(registry);
+    query_service->Register(registry);
     history_service->Register(registry);
     saved_query_service->Register(registry);
     app_service->Register(registry);

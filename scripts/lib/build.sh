@@ -12,6 +12,8 @@ case "$profile" in
   bench) flags=(-DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF) ;;
   *) echo "build.sh: unknown build $profile" >&2; exit 2 ;;
 esac
+# Checkouts at other paths (a CI clone) share ccache's entries.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
 dir=$root/build/$profile
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null

@@ -5,6 +5,7 @@ here_services=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here_services/pg.sh"
 source "$here_services/keyring.sh"
 source "$here_services/display.sh"
+source "$here_services/sshd.sh"
 
 services_start() {
   echo "services: starting PostgreSQL"
@@ -16,6 +17,9 @@ services_start() {
   echo "services: starting the display (Xvfb, openbox)"
   display_start || { echo "services: the display failed to start" >&2; exit 1; }
   echo "services: display $QUORVEL_TEST_DISPLAY"
+  echo "services: starting sshd (forwarding allowed and forbidden)"
+  sshd_start QUORVEL_TEST_SSH || { echo "services: sshd failed to start" >&2; exit 1; }
+  echo "services: sshd on 127.0.0.1:$QUORVEL_TEST_SSH_PORT and :$QUORVEL_TEST_SSH_NOFWD_PORT"
 }
 
 services_stop() {
@@ -23,5 +27,6 @@ services_stop() {
   pg_stop QUORVEL_TEST_PG
   keyring_stop
   display_stop
+  sshd_stop QUORVEL_TEST_SSH
   return $status
 }
