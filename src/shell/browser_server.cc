@@ -58,6 +58,7 @@ struct EventStream {
   std::condition_variable ready;
   std::deque<std::string> frames;
   bool closed = false;
+  bool greeted = false;  // the opening comment went out
 };
 
 std::string CookieValue(const std::string& header, std::string_view name) {
@@ -234,6 +235,11 @@ class BrowserServer::Impl : public bridge::DialogHost,
     res.set_chunked_content_provider(
         "text/event-stream",
         [stream](std::size_t, httplib::DataSink& out) {
+          // An opening comment tells the client at once that the stream is live.
+          if (!stream->greeted) {
+            stream->greeted = true;
+            return out.write(": open\n\n", 8);
+          }
           std::deque<std::string> frames;
           {
             std::unique_lock lock(stream->mu);
