@@ -98,17 +98,22 @@ bool PgServer::WaitForBackends(const std::string& role, int count) const {
   return Eventually([&] { return Backends(role) == count; }, std::chrono::seconds(20));
 }
 
+// Tests run in parallel processes, and two changes to the same schema's access list at once
+// fail with "tuple concurrently updated": such changes take this lock first (one implicit
+// transaction holds it until the change commits).
+const std::string kSchemaAclLock = "SELECT pg_advisory_xact_lock(7327001); ";
+
 std::string PgServer::CreateRole(const std::string& password) const {
   std::string role = "qv_" + RandomHex(6);
   Admin("CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'");
-  Admin("GRANT ALL ON SCHEMA public TO " + role);
+  Admin(kSchemaAclLock + "GRANT ALL ON SCHEMA public TO " + role);
   return role;
 }
 
 void PgServer::DropRole(const std::string& role) const {
   Admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + role + "'");
-  Admin("REVOKE ALL ON SCHEMA public FROM " + role);
-  Admin("DROP OWNED BY " + role);
+  Admin(kSchemaAclLock + "REVOKE ALL ON SCHEMA public FROM " + role);
+  Admin(kSchemaAclLock + "DROP OWNED BY " + role);
   Admin("DROP ROLE IF EXISTS " + role);
 }
 
