@@ -20,10 +20,7 @@ namespace {
 
 using quorvel::testing::PgServer;
 
-const PgServer& Server() {
-  static const PgServer server = PgServer::FromEnvironment();
-  return server;
-}
+using quorvel::testing::Server;
 
 class FaultTest : public ::testing::Test {
  protected:

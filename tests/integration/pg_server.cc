@@ -117,6 +117,11 @@ void PgServer::DropRole(const std::string& role) const {
   Admin("DROP ROLE IF EXISTS " + role);
 }
 
+const PgServer& Server() {
+  static const PgServer server = PgServer::FromEnvironment();
+  return server;
+}
+
 std::string PgServer::Log() const { return ReadFile(Get("DIR") + "/server.log"); }
 
 int PgServer::Ctl(const std::string& args) const {

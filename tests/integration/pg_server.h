@@ -47,6 +47,10 @@ struct PgServer {
   int Ctl(const std::string& args) const;
 };
 
+// The throwaway server of scripts/test, read from the environment once per test program;
+// empty when the program runs outside scripts/test.
+const PgServer& Server();
+
 // A server of the test's own (for tests that stop or restart it), started with pg.sh and
 // stopped and removed by the destructor.
 class OwnPgServer {

@@ -19,10 +19,7 @@ namespace {
 
 using quorvel::testing::PgServer;
 
-const PgServer& Server() {
-  static const PgServer server = PgServer::FromEnvironment();
-  return server;
-}
+using quorvel::testing::Server;
 
 // A connection of a fresh role, so role settings (safe mode, time-outs) stay local to a test.
 class QueryExecTest : public ::testing::Test {

@@ -23,10 +23,7 @@ namespace {
 
 using quorvel::testing::PgServer;
 
-const PgServer& Server() {
-  static const PgServer server = PgServer::FromEnvironment();
-  return server;
-}
+using quorvel::testing::Server;
 
 struct Event {
   std::string name;

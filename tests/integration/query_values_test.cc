@@ -17,10 +17,7 @@ namespace {
 
 using quorvel::testing::PgServer;
 
-const PgServer& Server() {
-  static const PgServer server = PgServer::FromEnvironment();
-  return server;
-}
+using quorvel::testing::Server;
 
 struct ValueCase {
   const char* name;
