@@ -7,7 +7,9 @@
 # Sourced:   sshd_start [prefix]  starts both and exports <prefix>_* (default QUORVEL_TEST_SSH);
 #            sshd_stop [prefix]   stops them (by the process ids it started) and removes the folder.
 # Executed:  sshd.sh start [prefix]  prints the export lines; sshd.sh stop DIR stops those servers;
-#            sshd.sh rekey DIR       restarts them on the same ports with a new host key.
+#            sshd.sh rekey DIR       restarts them on the same ports with a new host key;
+#            sshd.sh down DIR        kills them and every session they serve, as a crash would;
+#            sshd.sh up DIR          starts them again on their ports with their host key.
 #
 # Variables (default prefix): QUORVEL_TEST_SSH_HOST, _PORT (forwarding allowed), _NOFWD_PORT
 # (forwarding forbidden), _USER, _PASSWORD, _KEY_ED25519 (OpenSSH format, encrypted),
@@ -146,10 +148,26 @@ sshd_start() {
     "${prefix}_DIR=$dir"
 }
 
-# Restarts the servers of DIR on their ports with a freshly generated host key.
-sshd_rekey() {
+# Kills PID and every process below it at once, as a crash would.
+sshd_kill_tree() {
+  local pid=$1 child
+  for child in $(pgrep -P "$pid" || true); do sshd_kill_tree "$child"; done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
+# Brings the servers of DIR down hard: the listeners and every session they serve.
+sshd_down() {
+  local dir=$1 name pid
+  for name in forward noforward; do
+    pid=$(cat "$dir/$name.pid" 2>/dev/null) || continue
+    sshd_kill_tree "$pid"
+    rm -f "$dir/$name.pid"
+  done
+}
+
+# Starts the servers of DIR again on their ports with their host key.
+sshd_up() {
   local dir=$1 name port forward
-  sshd_host_key "$dir" || return 1
   for name in forward noforward; do
     [ -f "$dir/$name.conf" ] || continue
     port=$(sed -n 's/^Port //p' "$dir/$name.conf")
@@ -157,6 +175,12 @@ sshd_rekey() {
     sshd_kill "$dir" "$name"
     sshd_run "$dir" "$name" "$forward" "$port" >/dev/null || return 1
   done
+}
+
+# Restarts the servers of DIR on their ports with a freshly generated host key.
+sshd_rekey() {
+  sshd_host_key "$1" || return 1
+  sshd_up "$1"
 }
 
 sshd_stop_dir() {
@@ -182,6 +206,8 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
       for var in $(compgen -e | grep "^${prefix}_"); do printf 'export %s=%q\n' "$var" "${!var}"; done ;;
     stop) sshd_stop_dir "${2:?usage: sshd.sh stop DIR}" ;;
     rekey) sshd_rekey "${2:?usage: sshd.sh rekey DIR}" ;;
-    *) echo "usage: sshd.sh start [PREFIX] | stop DIR | rekey DIR" >&2; exit 2 ;;
+    down) sshd_down "${2:?usage: sshd.sh down DIR}" ;;
+    up) sshd_up "${2:?usage: sshd.sh up DIR}" ;;
+    *) echo "usage: sshd.sh start [PREFIX] | stop DIR | rekey DIR | down DIR | up DIR" >&2; exit 2 ;;
   esac
 fi

@@ -277,6 +277,10 @@ class OwnSshd {
     if (vars_.contains("DIR")) quorvel::testing::Run("bash " + Script() + " stop " + vars_["DIR"]);
   }
   bool Rekey() { return quorvel::testing::Run("bash " + Script() + " rekey " + vars_["DIR"]) == 0; }
+  // Kills the servers and every session they serve, as a crash would.
+  bool Down() { return quorvel::testing::Run("bash " + Script() + " down " + vars_["DIR"]) == 0; }
+  // Starts the servers again on their ports with their host key.
+  bool Up() { return quorvel::testing::Run("bash " + Script() + " up " + vars_["DIR"]) == 0; }
   const SshVars& vars() const { return vars_; }
 
  private:
@@ -437,6 +441,55 @@ TEST_F(SshTest, CloseEndsRunningQueriesWithErrorsAndASecondCloseReturnsAtOnce) {
   }
   EXPECT_TRUE((*tunnel)->Close());
   (*pool)->Close();
+  Pg().DropRole(role);
+}
+
+TEST_F(SshTest, QueriesFailClearlyWhileSshdIsDownAndAReconnectWorksOnceItIsBack) {
+  OwnSshd sshd;
+  ASSERT_TRUE(sshd.vars().contains("PORT")) << "own sshd did not start";
+  TempDir dir;
+  auto key = config::LoadOrGenerateKey(dir.path());
+  ASSERT_TRUE(key);
+  auto secrets = std::make_shared<config::FileSecretStore>(dir.path() + "/secrets.json", *key);
+  auto store = config::ConnectionStore::Open(dir.path(), *key, secrets);
+  ASSERT_TRUE(store) << store.error().message();
+  ConnectionRegistry registry(nullptr);
+  services::DBService service(registry, **store);
+
+  std::string password = "pw-" + RandomHex(6);
+  std::string role = Pg().CreateRole(password);
+  auto profile = SshProfile(role, password, dir.path());
+  profile.ssh_port = std::stoi(sshd.vars().at("PORT"));
+  auto saved = (*store)->Save(profile);
+  ASSERT_TRUE(saved) << saved.error().message();
+  ASSERT_TRUE(service.Connect(saved->id));
+  auto query = [&registry]() -> Status {
+    auto executor = registry.ActiveExecutor();
+    if (!executor) return Fail(executor.error());
+    QueryContext context{.deadline = DeadlineIn(std::chrono::seconds(30))};
+    auto result = (*executor)->ExecuteQuery(context, "SELECT 1");
+    if (!result) return Fail(result.error());
+    return {};
+  };
+  ASSERT_TRUE(query());
+
+  ASSERT_TRUE(sshd.Down());
+  // Both the pooled connection whose forward died and a fresh one through the dead session
+  // fail with the client library's word for it, well before the deadline.
+  for (int i = 0; i < 2; ++i) {
+    Status failed = query();
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message(), "");
+    EXPECT_TRUE(failed.error().message().find("connection") != std::string::npos ||
+                failed.error().message().find("server closed") != std::string::npos)
+        << failed.error().message();
+  }
+
+  ASSERT_TRUE(sshd.Up());
+  auto reconnected = service.Connect(saved->id);
+  ASSERT_TRUE(reconnected) << reconnected.error().message();
+  EXPECT_TRUE(query());
+  registry.CloseAll();
   Pg().DropRole(role);
 }
 
