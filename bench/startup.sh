@@ -11,19 +11,24 @@ work=$(mktemp -d /tmp/quorvel-bench-startup.XXXXXX)
 trap 'display_stop; rm -rf "$work"' EXIT
 display_start
 
-# Resident memory (kB) of a process and all its descendants.
-tree_rss() {
-  local pid=$1 total=0 child rss
-  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-  total=$((total + ${rss:-0}))
+# Memory (kB) of a process and all its descendants: "RSS PSS". RSS counts the shared library
+# pages once per process; PSS shares them out, so its sum is what the application costs.
+tree_mem() {
+  local pid=$1 rss=0 pss=0 child value
+  value=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+  rss=$((rss + ${value:-0}))
+  value=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
+  pss=$((pss + ${value:-0}))
   for child in $(pgrep -P "$pid" || true); do
-    total=$((total + $(tree_rss "$child")))
+    read -r value child_pss <<<"$(tree_mem "$child")"
+    rss=$((rss + value)) pss=$((pss + child_pss))
   done
-  echo "$total"
+  echo "$rss $pss"
 }
 
 first_call_ms=()
 rss_kb=()
+pss_kb=()
 for run in $(seq 1 "$runs"); do
   home=$work/home-$run
   mkdir -p "$home"
@@ -39,11 +44,13 @@ for run in $(seq 1 "$runs"); do
   end=$(date +%s%N)
   first_call_ms+=($(( (end - start) / 1000000 )))
   sleep 3
-  rss_kb+=("$(tree_rss "$pid")")
+  read -r rss pss <<<"$(tree_mem "$pid")"
+  rss_kb+=("$rss")
+  pss_kb+=("$pss")
   kill -TERM "$pid"
   wait "$pid" || true
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo "startup: runs=$runs first-call median=$(median "${first_call_ms[@]}") ms (all: ${first_call_ms[*]})"
-echo "startup: idle resident memory median=$(( $(median "${rss_kb[@]}") / 1024 )) MB (back end + web processes)"
+echo "startup: idle memory median: PSS $(( $(median "${pss_kb[@]}") / 1024 )) MB, RSS $(( $(median "${rss_kb[@]}") / 1024 )) MB (back end + web processes)"

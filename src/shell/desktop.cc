@@ -112,6 +112,7 @@ class Desktop : public services::MainWindow,
     GdkRGBA background{15 / 255.0, 18 / 255.0, 25 / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, options.title.c_str());
@@ -171,6 +172,12 @@ class Desktop : public services::MainWindow,
   }
 
  private:
+  // The page's load stages in the debug log: where start-up time goes.
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    static constexpr const char* kStages[] = {"started", "redirected", "committed", "finished"};
+    log::Debug("quorvel: page load", {{"stage", kStages[event]}});
+  }
+
   static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                               Desktop* self) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
