@@ -99,6 +99,26 @@ TEST_F(WindowTest, PageCallsInFullscreenIsRememberedAndQuitEndsTheProcess) {
   EXPECT_NE(app->Stderr().find("quorvel: OnShutdown completed"), std::string::npos);
 }
 
+TEST_F(WindowTest, PageStorageLivesInTheDataDirectoryAcrossRuns) {
+  const std::string data_home = home_.path() + "/data";
+  const std::string storage = data_home + "/quorvel/webview/localstorage";
+  auto stored = [&] { return Window("grep -rqa 'quorvel:zoom' " + storage) == 0; };
+  auto app = Start(data_home);
+  ASSERT_TRUE(app->WaitForStderr("service=AppService method=DisplayVersion", seconds(60)))
+      << app->Stderr();
+  Key("ctrl+minus");  // the page keeps its zoom level in its local storage
+  Key("ctrl+q");
+  ASSERT_EQ(app->Wait(seconds(6)), 0) << app->Stderr();
+  EXPECT_TRUE(stored());
+
+  auto again = Start(data_home);
+  ASSERT_TRUE(again->WaitForStderr("service=AppService method=DisplayVersion", seconds(60)))
+      << again->Stderr();
+  Key("ctrl+q");
+  ASSERT_EQ(again->Wait(seconds(6)), 0) << again->Stderr();
+  EXPECT_TRUE(stored());
+}
+
 TEST_F(WindowTest, StartsFullscreenWhenItWasFullscreenAtLastExit) {
   const std::string data_home = home_.path() + "/data";
   fs::create_directories(data_home + "/quorvel");
