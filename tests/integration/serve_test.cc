@@ -1,15 +1,18 @@
-// The whole program in browser mode: start-up failures and fallbacks, and profiles and
-// connections driven over HTTP exactly as the page drives them.
+// The whole program in browser mode: start-up failures and fallbacks, and profiles,
+// connections and streamed queries driven over HTTP exactly as the page drives them.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
-#include <thread>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "process.h"
 
@@ -26,6 +29,84 @@ std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? "" : value;
 }
+
+struct Event {
+  std::string name;
+  Json payload;
+};
+
+// The served program's event stream, read on a thread of its own from construction to
+// destruction: every event in arrival order (comment lines are skipped).
+class EventLog {
+ public:
+  explicit EventLog(int port) : client_("127.0.0.1", port) {
+    client_.set_default_headers({{"Authorization", std::string("Bearer ") + kToken}});
+    reader_ = std::thread([this] {
+      std::string buffer;
+      client_.Get("/api/events", [this, &buffer](const char* data, std::size_t size) {
+        buffer.append(data, size);
+        live_ = true;
+        std::size_t end;
+        while ((end = buffer.find("\n\n")) != std::string::npos) {
+          std::string frame = buffer.substr(0, end);
+          buffer.erase(0, end + 2);
+          std::size_t data_at = frame.find("\ndata: ");
+          if (!frame.starts_with("event: ") || data_at == std::string::npos) continue;
+          Event event{frame.substr(7, data_at - 7), Json::parse(frame.substr(data_at + 7))};
+          std::lock_guard lock(mu_);
+          events_.push_back(std::move(event));
+        }
+        return !stop_;
+      });
+    });
+  }
+  ~EventLog() {
+    stop_ = true;
+    client_.stop();
+    reader_.join();
+  }
+
+  // Waits until the stream is open (its opening comment arrived).
+  bool WaitLive() {
+    return Eventually([this] { return live_.load(); }, seconds(10));
+  }
+
+  // Waits until `done` holds for the events received so far.
+  bool WaitFor(const std::function<bool(const std::vector<Event>&)>& done) {
+    return Eventually(
+        [&] {
+          std::lock_guard lock(mu_);
+          return done(events_);
+        },
+        seconds(60));
+  }
+
+  // The events received so far whose payload carries `exec_id` as its execId.
+  std::vector<Event> OfRun(const std::string& exec_id) {
+    std::lock_guard lock(mu_);
+    std::vector<Event> run;
+    for (const Event& event : events_)
+      if (event.payload.is_object() && event.payload.value("execId", "") == exec_id)
+        run.push_back(event);
+    return run;
+  }
+
+  std::vector<std::string> States() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> states;
+    for (const Event& event : events_)
+      if (event.name == "connection:state") states.push_back(event.payload.at("state"));
+    return states;
+  }
+
+ private:
+  httplib::Client client_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> live_{false};
+  std::mutex mu_;
+  std::vector<Event> events_;
+};
 
 class ServeTest : public ::testing::Test {
  protected:
@@ -50,7 +131,52 @@ class ServeTest : public ::testing::Test {
     return std::atoi(out.c_str() + colon + 10);
   }
 
+  // Starts the program and opens a client and a live event stream on it, as the page does.
+  void Serve() {
+    app_ = Start();
+    const int port = Port(*app_);
+    ASSERT_GT(port, 0) << app_->Stderr();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client_->set_read_timeout(120, 0);
+    client_->set_default_headers({{"Authorization", std::string("Bearer ") + kToken}});
+    events_ = std::make_unique<EventLog>(port);
+    ASSERT_TRUE(events_->WaitLive());
+  }
+
+  // The reply of one bound-method call: {"result": ...} or {"error": ENVELOPE}; null when the
+  // request itself failed.
+  Json Call(const std::string& service, const std::string& method, Json args) {
+    auto res = client_->Post("/api/call",
+                             Json{{"service", service}, {"method", method}, {"args", args}}.dump(),
+                             "application/json");
+    return res ? Json::parse(res->body) : Json();
+  }
+
+  // A profile of the throwaway server's password role, over TLS.
+  static Json TestServerProfile() {
+    return {{"name", "Local"},
+            {"host", Env("QUORVEL_TEST_PG_HOST")},
+            {"port", std::atoi(Env("QUORVEL_TEST_PG_PORT").c_str())},
+            {"database", Env("QUORVEL_TEST_PG_DATABASE")},
+            {"username", Env("QUORVEL_TEST_PG_USER")},
+            {"password", Env("QUORVEL_TEST_PG_PASSWORD")},
+            {"ssl_mode", "require"}};
+  }
+
+  // Saves the test server's profile and connects it; the connection id.
+  std::string ConnectTestServer() {
+    Json saved = Call("ConnectionService", "SaveConnection", Json::array({TestServerProfile()}));
+    EXPECT_TRUE(saved.contains("result")) << saved.dump();
+    const std::string id = saved["result"].value("id", "");
+    Json connected = Call("DBService", "Connect", Json::array({id}));
+    EXPECT_TRUE(connected.contains("result")) << connected.dump();
+    return id;
+  }
+
   TempDir home_;
+  std::unique_ptr<Process> app_;
+  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<EventLog> events_;
 };
 
 TEST_F(ServeTest, AKeyFileOfTheWrongLengthStopsStartUp) {
@@ -58,7 +184,8 @@ TEST_F(ServeTest, AKeyFileOfTheWrongLengthStopsStartUp) {
   std::ofstream(ConfigDir() + "/quorvel.key", std::ios::binary) << std::string(31, 'k');
   auto app = Start();
   EXPECT_EQ(app->Wait(seconds(30)), 1);
-  EXPECT_NE(app->Stderr().find("failed to load encryption key: "), std::string::npos) << app->Stderr();
+  EXPECT_NE(app->Stderr().find("failed to load encryption key: "), std::string::npos)
+      << app->Stderr();
 }
 
 TEST_F(ServeTest, ADamagedConnectionsFileIsKeptAsideAndStartUpGoesOn) {
@@ -66,7 +193,8 @@ TEST_F(ServeTest, ADamagedConnectionsFileIsKeptAsideAndStartUpGoesOn) {
   std::ofstream(ConfigDir() + "/connections.json") << "{not json";
   auto app = Start();
   ASSERT_GT(Port(*app), 0) << app->Stderr();
-  EXPECT_NE(app->Stderr().find("connections.json was unparseable"), std::string::npos) << app->Stderr();
+  EXPECT_NE(app->Stderr().find("connections.json was unparseable"), std::string::npos)
+      << app->Stderr();
   int backups = 0;
   for (const auto& entry : fs::directory_iterator(ConfigDir())) {
     if (entry.path().filename().string().starts_with("connections.json.corrupt-")) {
@@ -79,83 +207,164 @@ TEST_F(ServeTest, ADamagedConnectionsFileIsKeptAsideAndStartUpGoesOn) {
 
 TEST_F(ServeTest, ProfilesAndConnectionsRoundTripOverHttp) {
   if (Env("QUORVEL_TEST_PG_PORT").empty()) GTEST_FAIL() << "run through ./scripts/test";
-  auto app = Start();
-  const int port = Port(*app);
-  ASSERT_GT(port, 0) << app->Stderr();
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(30, 0);
-  client.set_default_headers({{"Authorization", std::string("Bearer ") + kToken}});
-  auto call = [&](const std::string& service, const std::string& method, Json args) {
-    auto res = client.Post("/api/call", Json{{"service", service}, {"method", method}, {"args", args}}.dump(),
-                           "application/json");
-    return res ? Json::parse(res->body) : Json();
-  };
+  ASSERT_NO_FATAL_FAILURE(Serve());
 
-  // Connection states as the page sees them.
-  std::mutex mu;
-  std::vector<std::string> states;
-  std::atomic<bool> stop{false};
-  std::atomic<bool> live{false};
-  httplib::Client events("127.0.0.1", port);
-  events.set_default_headers({{"Authorization", std::string("Bearer ") + kToken}});
-  std::thread reader([&] {
-    std::string buffer;
-    events.Get("/api/events", [&](const char* data, std::size_t size) {
-      buffer.append(data, size);
-      live = true;
-      std::size_t end;
-      while ((end = buffer.find("\n\n")) != std::string::npos) {
-        std::string frame = buffer.substr(0, end);
-        buffer.erase(0, end + 2);
-        if (frame.starts_with("event: connection:state\n")) {
-          Json payload = Json::parse(frame.substr(frame.find("data: ") + 6));
-          std::lock_guard lock(mu);
-          states.push_back(payload.at("state").get<std::string>());
-        }
-      }
-      return !stop;
-    });
-  });
-
-  Json profile = {{"name", "Local"},
-                  {"host", Env("QUORVEL_TEST_PG_HOST")},
-                  {"port", std::atoi(Env("QUORVEL_TEST_PG_PORT").c_str())},
-                  {"database", Env("QUORVEL_TEST_PG_DATABASE")},
-                  {"username", Env("QUORVEL_TEST_PG_USER")},
-                  {"password", Env("QUORVEL_TEST_PG_PASSWORD")},
-                  {"ssl_mode", "require"}};
-  Json saved = call("ConnectionService", "SaveConnection", Json::array({profile}));
+  Json profile = TestServerProfile();
+  Json saved = Call("ConnectionService", "SaveConnection", Json::array({profile}));
   ASSERT_TRUE(saved.contains("result")) << saved.dump();
   const std::string id = saved["result"]["id"];
   ASSERT_FALSE(id.empty());
-  Json listed = call("ConnectionService", "ListConnections", Json::array());
+  Json listed = Call("ConnectionService", "ListConnections", Json::array());
   ASSERT_EQ(listed["result"].size(), 1u) << listed.dump();
   EXPECT_EQ(listed["result"][0]["password"], Env("QUORVEL_TEST_PG_PASSWORD"));
-  EXPECT_EQ(ReadFile(ConfigDir() + "/connections.json").find(Env("QUORVEL_TEST_PG_PASSWORD")), std::string::npos);
+  EXPECT_EQ(ReadFile(ConfigDir() + "/connections.json").find(Env("QUORVEL_TEST_PG_PASSWORD")),
+            std::string::npos);
 
   Json nameless = profile;
   nameless["name"] = "";
-  Json refused = call("ConnectionService", "SaveConnection", Json::array({nameless}));
+  Json refused = Call("ConnectionService", "SaveConnection", Json::array({nameless}));
   EXPECT_EQ(refused["error"]["message"], "validate profile: connection name is required");
   EXPECT_EQ(refused["error"]["kind"], "RuntimeError");
 
-  ASSERT_TRUE(Eventually([&] { return live.load(); }, seconds(10)));
-  Json connected = call("DBService", "Connect", Json::array({id}));
+  Json connected = Call("DBService", "Connect", Json::array({id}));
   EXPECT_TRUE(connected.contains("result")) << connected.dump();
-  Json open = call("DBService", "ListOpenConnections", Json::array());
+  Json open = Call("DBService", "ListOpenConnections", Json::array());
   ASSERT_EQ(open["result"].size(), 1u) << open.dump();
   EXPECT_EQ(open["result"][0]["state"], "connected");
-  call("DBService", "CloseOne", Json::array({id}));
-  EXPECT_TRUE(Eventually(
-      [&] {
-        std::lock_guard lock(mu);
-        return states == std::vector<std::string>{"connecting", "connected", "disconnected"};
-      },
-      seconds(10)))
-      << ::testing::PrintToString(states);
-  stop = true;
-  events.stop();
-  reader.join();
+  Call("DBService", "CloseOne", Json::array({id}));
+  const std::vector<std::string> expected{"connecting", "connected", "disconnected"};
+  EXPECT_TRUE(Eventually([&] { return events_->States() == expected; }, seconds(10)))
+      << ::testing::PrintToString(events_->States());
+}
+
+// A query run from a tab streams "query:start", chunks of at most 1000 rows in order and
+// "query:end" to the event stream, and the call returns the summary without rows.
+TEST_F(ServeTest, AQueryStreamsItsRowsToTheEventStream) {
+  if (Env("QUORVEL_TEST_PG_PORT").empty()) GTEST_FAIL() << "run through ./scripts/test";
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  const std::string conn = ConnectTestServer();
+  const Json columns =
+      Json::parse(R"([{"name":"n","dataType":"int4"},{"name":"label","dataType":"text"},)"
+                  R"({"name":"even","dataType":"bool"}])");
+  struct Case {
+    int rows;
+    std::vector<std::size_t> chunks;
+    std::int64_t row_count;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {2500, {1000, 1000, 500}, 2500, false},
+      {2000, {1000, 1000}, 2000, false},
+      {0, {}, 0, false},
+      {100001, std::vector<std::size_t>(100, 1000), 100000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const std::string exec_id = "tab-" + std::to_string(c.rows);
+    const std::string sql =
+        "SELECT g AS n, 'row ' || g AS label, g % 2 = 0 AS even FROM generate_series(1, " +
+        std::to_string(c.rows) + ") AS g";
+    Json reply = Call("QueryService", "ExecuteQueryOn", Json::array({exec_id, conn, sql}));
+    ASSERT_TRUE(reply.contains("result")) << reply.dump().substr(0, 500);
+    const Json& result = reply["result"];
+    EXPECT_EQ(result["columns"], columns);
+    EXPECT_TRUE(result["rows"].is_null());
+    EXPECT_EQ(result["rowCount"], c.row_count);
+    EXPECT_EQ(result["isSelect"], true);
+    EXPECT_EQ(result["streamed"], true);
+    EXPECT_EQ(result.value("truncated", false), c.truncated);
+    EXPECT_EQ(result.contains("truncated"), c.truncated);
+
+    ASSERT_TRUE(events_->WaitFor([&](const std::vector<Event>& all) {
+      for (const Event& event : all)
+        if (event.name == "query:end" && event.payload.value("execId", "") == exec_id) return true;
+      return false;
+    }));
+    std::vector<Event> run = events_->OfRun(exec_id);
+    ASSERT_GE(run.size(), 2u);
+    EXPECT_EQ(run.front().name, "query:start");
+    EXPECT_EQ(run.front().payload, (Json{{"execId", exec_id}, {"columns", columns}}));
+    EXPECT_EQ(run.back().name, "query:end");
+    EXPECT_EQ(run.back().payload, (Json{{"execId", exec_id},
+                                        {"rowCount", c.row_count},
+                                        {"truncated", c.truncated},
+                                        {"executionTimeMs", result["executionTimeMs"]}}));
+    std::vector<std::size_t> chunks;
+    int next = 1;
+    bool in_order = true;
+    for (std::size_t i = 1; i + 1 < run.size(); ++i) {
+      EXPECT_EQ(run[i].name, "query:chunk");
+      const Json& rows = run[i].payload["rows"];
+      chunks.push_back(rows.size());
+      for (const Json& row : rows) {
+        in_order =
+            in_order && row == Json::array({next, "row " + std::to_string(next), next % 2 == 0});
+        ++next;
+      }
+    }
+    EXPECT_EQ(chunks, c.chunks);
+    EXPECT_TRUE(in_order);
+  }
+}
+
+// A statement the server refuses rejects the call with the envelope carrying the server's
+// error fields; rows delivered before a failure stay delivered, and no "query:end" follows.
+TEST_F(ServeTest, AFailingQueryRejectsTheCallWithTheServerErrorAsCause) {
+  if (Env("QUORVEL_TEST_PG_PORT").empty()) GTEST_FAIL() << "run through ./scripts/test";
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  const std::string conn = ConnectTestServer();
+  struct Case {
+    std::string sql;
+    Json cause;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"SELECT g FROM generate_series(1, 3) AS g WHERE",
+       {{"code", "42601"},
+        {"message", "syntax error at end of input"},
+        {"position", 47},
+        {"severity", "ERROR"}},
+       {}},
+      {"SELECT * FROM no_such_table",
+       {{"code", "42P01"},
+        {"message", "relation \"no_such_table\" does not exist"},
+        {"position", 15},
+        {"severity", "ERROR"}},
+       {}},
+      // Fails at row 1500: the first chunk of 1000 rows went out, the rows after it never do.
+      {"SELECT 1 / (1500 - g) AS q FROM generate_series(1, 2000) AS g",
+       {{"code", "22012"}, {"message", "division by zero"}, {"severity", "ERROR"}},
+       {"query:start", "query:chunk"}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.sql);
+    const std::string exec_id = "failing-" + std::to_string(i);
+    Json reply = Call("QueryService", "ExecuteQueryOn", Json::array({exec_id, conn, c.sql}));
+    EXPECT_EQ(
+        reply,
+        (Json{{"error",
+               {{"message", c.cause["message"]}, {"kind", "RuntimeError"}, {"cause", c.cause}}}}));
+  }
+  // Events of one stream arrive in emission order: once a later run's end is in, every event
+  // of the failed runs is too.
+  Json sentinel =
+      Call("QueryService", "ExecuteQueryOn", Json::array({"sentinel", conn, "SELECT 1"}));
+  ASSERT_TRUE(sentinel.contains("result")) << sentinel.dump();
+  ASSERT_TRUE(events_->WaitFor([](const std::vector<Event>& all) {
+    return !all.empty() && all.back().name == "query:end" &&
+           all.back().payload.value("execId", "") == "sentinel";
+  }));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].sql);
+    std::vector<std::string> names;
+    for (const Event& event : events_->OfRun("failing-" + std::to_string(i)))
+      names.push_back(event.name);
+    EXPECT_EQ(names, cases[i].events);
+  }
+  std::vector<Event> partial = events_->OfRun("failing-2");
+  ASSERT_EQ(partial.size(), 2u);
+  EXPECT_EQ(partial[1].payload["rows"].size(), 1000u);
 }
 
 }  // namespace
