@@ -33,6 +33,8 @@ test('menus grey the entries that need a connection and run entries from the key
   assert.equal(await disconnect.getAttribute('aria-disabled'), 'true');
   assert.equal(await page.locator('.q-menu-item[data-command="nav.connections"]').getAttribute('aria-disabled'), 'false');
   await page.keyboard.press('ArrowLeft');
+  await page.getByRole('menu', { name: 'Query' }).waitFor();
+  await page.keyboard.press('ArrowLeft');
   await page.getByRole('menu', { name: 'View' }).waitFor();
   await screenshot('menu-view');
   await page.keyboard.press('ArrowDown');

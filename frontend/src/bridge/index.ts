@@ -5,16 +5,31 @@ export type { Bridge } from './client';
 export { BridgeError, toBridgeError } from './errors';
 export type { ErrorEnvelope, ErrorKind } from './errors';
 export type { EventHandler } from './events';
-export { AppService, ConnectionService, DBService, WindowService } from './services';
+export { AppService, ConnectionService, DBService, ExportService, HistoryService, QueryService, SavedQueryService, SchemaService, WindowService } from './services';
 export type {
   BridgeEventMap,
+  CompletionMetadata,
   ConnectionInfo,
   ConnectionProfile,
   ConnectionStateInfo,
   ConnectionStateName,
   DialogId,
   DialogRequest,
+  ExportOptions,
+  ExportRequest,
+  ExportSummary,
   FileFilter,
+  FormatRequest,
+  HistoryEntry,
+  QueryChunkEvent,
+  QueryColumn,
+  QueryEndEvent,
+  QueryError,
+  QueryResult,
+  QueryStartEvent,
+  SavedQuery,
+  SearchIndex,
+  SearchObject,
   TestConnectionResult,
   TransportKind,
 } from './types';

@@ -2,7 +2,20 @@
 // or rejects with a BridgeError.
 
 import { call } from './client';
-import type { ConnectionInfo, ConnectionProfile, ConnectionStateInfo, TestConnectionResult } from './types';
+import type {
+  CompletionMetadata,
+  ConnectionInfo,
+  ConnectionProfile,
+  ConnectionStateInfo,
+  ExportRequest,
+  ExportSummary,
+  FormatRequest,
+  HistoryEntry,
+  QueryResult,
+  SavedQuery,
+  SearchIndex,
+  TestConnectionResult,
+} from './types';
 
 export const AppService = {
   // The product version, e.g. "0.7.5".
@@ -41,4 +54,41 @@ export const DBService = {
   SetSessionReadOnly: (readOnly: boolean) => call<void>('DBService', 'SetSessionReadOnly', readOnly),
   // Never rejects for a failed connection: the outcome is the result.
   TestConnection: (profile: ConnectionProfile) => call<TestConnectionResult>('DBService', 'TestConnection', profile),
+};
+
+export const QueryService = {
+  // Runs SQL on a connection ("" = the active one) under an execution id that names its
+  // "query:*" events and its cancel call. A query's rows arrive as events; the result then
+  // says `streamed`.
+  ExecuteQueryOn: (execId: string, connId: string, sql: string) => call<QueryResult>('QueryService', 'ExecuteQueryOn', execId, connId, sql),
+  // Cancels the run of that execution id; an unknown id does nothing.
+  CancelQuery: (execId: string) => call<void>('QueryService', 'CancelQuery', execId),
+};
+
+export const HistoryService = {
+  // Newest first (null when empty).
+  List: () => call<HistoryEntry[] | null>('HistoryService', 'List'),
+  Clear: () => call<void>('HistoryService', 'Clear'),
+};
+
+export const SavedQueryService = {
+  // Sorted by folder, then name (null when empty).
+  List: () => call<SavedQuery[] | null>('SavedQueryService', 'List'),
+  Save: (query: SavedQuery) => call<SavedQuery>('SavedQueryService', 'Save', query),
+  Delete: (id: number) => call<void>('SavedQueryService', 'Delete', id),
+};
+
+export const ExportService = {
+  // The rows formatted as text in one of the copy formats.
+  FormatRows: (request: FormatRequest) => call<string>('ExportService', 'FormatRows', request),
+  // Runs the SQL again and writes the whole result to a file the user picks.
+  ExportQuery: (request: ExportRequest) => call<ExportSummary>('ExportService', 'ExportQuery', request),
+};
+
+export const SchemaService = {
+  GetSchemaCompletion: (connId: string) => call<CompletionMetadata>('SchemaService', 'GetSchemaCompletion', connId),
+  GetSearchIndex: (connId: string) => call<SearchIndex>('SchemaService', 'GetSearchIndex', connId),
+  GetTableDDL: (schema: string, name: string) => call<string>('SchemaService', 'GetTableDDL', schema, name),
+  GetViewDDL: (schema: string, name: string) => call<string>('SchemaService', 'GetViewDDL', schema, name),
+  GetFunctionDDL: (schema: string, name: string, identityArgs: string) => call<string>('SchemaService', 'GetFunctionDDL', schema, name, identityArgs),
 };

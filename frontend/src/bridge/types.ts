@@ -24,6 +24,9 @@ export interface BridgeEventMap {
   'window:fullscreen': boolean;
   'dialog:open': DialogRequest;
   'connection:state': ConnectionStateInfo;
+  'query:start': QueryStartEvent;
+  'query:chunk': QueryChunkEvent;
+  'query:end': QueryEndEvent;
 }
 
 // A saved connection profile. Secrets travel only when the profile is saved or tested; keys
@@ -102,4 +105,119 @@ export interface Transport {
   listen(name: string): void;
   // Browser mode: answers a "dialog:open" request. Rejects with a BridgeError on failure.
   answerDialog(id: DialogId, path: string): Promise<void>;
+}
+
+// A result column: its name and type name (e.g. "int8"; "oid:N" for types without a name).
+export interface QueryColumn {
+  name: string;
+  dataType: string;
+}
+
+// The answer of a run. A streamed query carries no rows (they arrived as "query:chunk").
+export interface QueryResult {
+  columns: QueryColumn[] | null;
+  rows: unknown[][] | null;
+  rowCount: number;
+  executionTimeMs: number;
+  isSelect: boolean;
+  streamed?: boolean;
+  truncated?: boolean;
+}
+
+// The fields of a failed statement, carried as the error envelope's cause.
+export interface QueryError {
+  code: string;
+  message: string;
+  detail?: string;
+  hint?: string;
+  position?: number;
+  severity?: string;
+}
+
+export interface QueryStartEvent {
+  execId: string;
+  columns: QueryColumn[] | null;
+}
+export interface QueryChunkEvent {
+  execId: string;
+  rows: unknown[][] | null;
+}
+export interface QueryEndEvent {
+  execId: string;
+  rowCount?: number;
+  truncated?: boolean;
+  executionTimeMs?: number;
+}
+
+// One recorded run of the query history.
+export interface HistoryEntry {
+  id: number;
+  sql: string;
+  conn_id?: string;
+  started_at_ms: number;
+  duration_ms: number;
+  success: boolean;
+  error_msg?: string;
+  row_count: number;
+  is_select: boolean;
+  source?: string;
+}
+
+// A saved query; id 0 asks the store to create it.
+export interface SavedQuery {
+  id: number;
+  name: string;
+  sql: string;
+  folder?: string;
+  tags?: string[];
+  description?: string;
+  created_at_ms?: number;
+  updated_at_ms?: number;
+}
+
+// Options of every copy and export of results.
+export interface ExportOptions {
+  delimiter: string;
+  header: boolean;
+  quoteAll: boolean;
+  tableName: string;
+}
+
+export interface FormatRequest {
+  format: string;
+  columns: QueryColumn[];
+  rows: unknown[][];
+  options: ExportOptions;
+}
+
+export interface ExportRequest {
+  connId: string;
+  sql: string;
+  format: string;
+  options: ExportOptions;
+}
+
+export interface ExportSummary {
+  cancelled?: boolean;
+  rowCount?: number;
+  path?: string;
+}
+
+// Completion digest of one database's user schemas.
+export interface CompletionMetadata {
+  schemas: string[] | null;
+  relations: { schema: string; name: string; kind: string; columns: { name: string; data_type: string }[] | null }[] | null;
+  functions: { schema: string; name: string }[] | null;
+}
+
+// One entry of the object search index; `table` only for columns.
+export interface SearchObject {
+  kind: string;
+  schema: string;
+  name: string;
+  table?: string;
+}
+
+export interface SearchIndex {
+  objects: SearchObject[] | null;
 }

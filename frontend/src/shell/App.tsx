@@ -4,14 +4,15 @@
 import { useEffect, useRef, useState } from 'react';
 import { AppService, on, toBridgeError, WindowService } from '../bridge';
 import { ConnectionForm, ConnectionList } from '../connections';
-import { Dialogs, useStore } from '../ui';
+import { ContextMenu, Dialogs, useStore } from '../ui';
+import { installWorkspace, Workspace, WorkspaceOverlays } from '../workspace';
 import { About } from './About';
 import { startAppearance } from './appearance';
 import { installShortcuts, registerBuiltinCommands } from './builtin';
 import { MenuBar } from './MenuBar';
+import { ObjectSearch } from './ObjectSearch';
 import { Palette } from './Palette';
 import { PathPrompt } from './PathPrompt';
-import { QueryView } from './QueryView';
 import { onConnectionState, refreshServers, setStatus } from './session';
 import { SettingsPopover } from './SettingsPopover';
 import { Sidebar } from './Sidebar';
@@ -25,6 +26,7 @@ function useStartup(): string {
     if (mac) document.documentElement.dataset.platform = 'mac';
     const stops = [startAppearance()];
     registerBuiltinCommands();
+    stops.push(installWorkspace());
     stops.push(installShortcuts(window));
     WindowService.IsFullscreen().then(
       (fullscreen) => shellStore.set({ fullscreen }),
@@ -61,13 +63,13 @@ function useStartup(): string {
 function Content() {
   const { view, params, routeSeq } = useStore(shellStore);
   if (view === 'form') return <ConnectionForm key={routeSeq} id={params.id} />;
-  if (view === 'query') return <QueryView key={routeSeq} />;
+  if (view === 'query') return <Workspace key={routeSeq} />;
   return <ConnectionList key={routeSeq} />;
 }
 
 export function App() {
   const fatal = useStartup();
-  const { paletteOpen, settingsOpen, aboutOpen } = useStore(shellStore);
+  const { paletteOpen, objectSearchOpen, settingsOpen, aboutOpen } = useStore(shellStore);
   const settingsButton = useRef<HTMLButtonElement>(null);
   return (
     <div className="q-app">
@@ -88,7 +90,10 @@ export function App() {
       </div>
       {settingsOpen && <SettingsPopover anchor={settingsButton} />}
       {paletteOpen && <Palette />}
+      {objectSearchOpen && <ObjectSearch />}
       {aboutOpen && <About />}
+      <WorkspaceOverlays />
+      <ContextMenu />
       <PathPrompt />
       <Dialogs />
     </div>

@@ -4,6 +4,7 @@ import { AppService, WindowService } from '../bridge';
 import { toast } from '../ui';
 import { setTheme, setZoom } from './appearance';
 import { commands } from './commands';
+import { openObjectSearch } from './ObjectSearch';
 import { nextTheme, stepZoom } from './prefs';
 import { disconnectActive, closeConnection, nextConnection, safeModeEnable, safeModeOverride } from './session';
 import { pressCombo } from './shortcuts';
@@ -17,10 +18,10 @@ export function registerBuiltinCommands(): void {
   const toggle = (key: 'paletteOpen' | 'settingsOpen') => () => shellStore.set((s) => ({ [key]: !s[key], menuOpen: '' }));
   const list = [
     { id: 'palette.toggle', title: 'Command Palette', category: 'General', shortcut: ['mod', 'k'], global: true, run: toggle('paletteOpen') },
+    { id: 'nav.objectSearch', title: 'Go to Object…', category: 'Navigation', shortcut: ['mod', 'p'], global: true, run: openObjectSearch },
     { id: 'connection.open', title: 'Open Connections', category: 'Connection', run: () => route('list') },
     { id: 'connection.disconnect', title: 'Disconnect', category: 'Connection', run: disconnectActive },
     { id: 'nav.connections', title: 'Go to Connections', category: 'Navigation', shortcut: ['shift', 'mod', 'c'], global: true, run: () => route('list') },
-    { id: 'nav.queryView', title: 'Go to Query', category: 'Navigation', shortcut: ['shift', 'mod', 'q'], global: true, run: () => shellStore.get().connected && route('query') },
     { id: 'view.toggleSidebar', title: 'Toggle Sidebar', category: 'View', shortcut: ['mod', 'b'], run: () => shellStore.set((s) => ({ sidebarCollapsed: !s.sidebarCollapsed })) },
     {
       id: 'view.toggleTheme',

@@ -4,7 +4,9 @@
 
 import { ConnectionService, DBService, type ConnectionInfo, type ConnectionStateInfo } from '../bridge';
 import { confirmDialog, toast } from '../ui';
+import { activateConnection, closeConnectionTabs, connRef, dropCompletion, hasDirtyTabs } from '../workspace';
 import { commands } from './commands';
+import { dropObjectIndex } from './object_index';
 import { route, shellStore } from './state';
 
 function warn(what: string, err: unknown): void {
@@ -71,8 +73,18 @@ function colorOf(connId: string, open: ConnectionInfo[], colors: Record<string, 
   return colors[info?.profile_id ?? connId] ?? '';
 }
 
+// Drops the connection's completion and object-search caches and tells the views that
+// its schema is to be read again.
+function schemaRefreshed(connId: string): void {
+  dropCompletion(connId);
+  dropObjectIndex(connId);
+  document.dispatchEvent(new CustomEvent('quorvel:schema-refreshed', { detail: { connId } }));
+}
+
 async function becomeActive(connId: string): Promise<void> {
   shellStore.set({ activeId: connId });
+  activateConnection(connRef(connId));
+  schemaRefreshed(connId);
   const state = await DBService.GetConnectionState();
   setStatus(state);
 }
@@ -104,6 +116,9 @@ async function handleState(ev: ConnectionStateInfo): Promise<void> {
       shellStore.set((st) => ({ open: st.open.map((c) => (c.conn_id === activeNow ? { ...c, state: 'connected' } : c)) }));
     };
     markConnected();
+    const activeId = shellStore.get().activeId;
+    activateConnection(connRef(activeId));
+    schemaRefreshed(activeId);
     route('query');
     await refreshServers();
     markConnected();
@@ -131,11 +146,15 @@ async function handleState(ev: ConnectionStateInfo): Promise<void> {
     await refreshServers();
   }
   if (ev.state === 'disconnected') {
+    closeConnectionTabs(id);
+    dropObjectIndex(id);
     const open = await listOpen();
     if (open === null) return;
     shellStore.set({ open });
     rebuildSwitchCommands();
     if (open.length === 0) {
+      dropCompletion();
+      dropObjectIndex();
       shellStore.set({ activeId: '', accent: '' });
       setStatus({ state: 'disconnected' });
       route('list');
@@ -183,14 +202,30 @@ export async function nextConnection(): Promise<void> {
   await switchTo(ids[(at + 1) % ids.length]);
 }
 
-// Closes one connection; the panel and the view follow from the resulting state event.
-export async function closeConnection(connId: string): Promise<void> {
-  if (!connId) return;
+async function closeNow(connId: string): Promise<void> {
+  closeConnectionTabs(connId);
+  dropObjectIndex(connId);
   try {
     await DBService.CloseOne(connId);
   } catch (err) {
     warn('close connection', err);
   }
+}
+
+// Closes one connection, asking first when it has query tabs holding SQL; the panel and the
+// view follow from the resulting state event.
+export async function closeConnection(connId: string): Promise<void> {
+  if (!connId) return;
+  if (!hasDirtyTabs(connId)) {
+    await closeNow(connId);
+    return;
+  }
+  confirmDialog({
+    title: 'Close connection?',
+    body: 'This connection has unsaved query tab(s). Close it and discard them?',
+    confirmText: 'Close connection',
+    onConfirm: () => closeNow(connId),
+  });
 }
 
 // Closes the active connection, or shows the list when there is none.

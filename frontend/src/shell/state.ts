@@ -39,6 +39,7 @@ export const shellStore = createStore({
   resolvedTheme: 'dark' as 'dark' | 'light',
   zoom: parseZoom(readPref(keys.zoom)),
   paletteOpen: false,
+  objectSearchOpen: false,
   menuOpen: '' as string,
   settingsOpen: false,
   aboutOpen: false,
@@ -50,8 +51,9 @@ export function route(view: string, params: RouteParams = {}): void {
   shellStore.set((s) => ({ view: v, params, routeSeq: s.routeSeq + 1 }));
 }
 
-// True while the palette, a menu or a dialog is open (the shortcuts and Escape leave them alone).
+// True while the palette, the object search, a menu or a dialog is open (the shortcuts and
+// Escape leave them alone).
 export function overlayOpen(): boolean {
   const s = shellStore.get();
-  return s.paletteOpen || s.menuOpen !== '' || s.aboutOpen || document.querySelector('[data-modal="true"]') !== null;
+  return s.paletteOpen || s.objectSearchOpen || s.menuOpen !== '' || s.aboutOpen || document.querySelector('[data-modal="true"]') !== null;
 }

@@ -5,3 +5,6 @@ export { Modal } from './Modal';
 export { Dialogs } from './Dialogs';
 export { anyDialogOpen, confirmDialog, messageBox, promptDialog, toast } from './dialogs';
 export type { PromptField } from './dialogs';
+export { ContextMenu } from './ContextMenu';
+export { closeContextMenu, openContextMenu } from './context_menu';
+export type { MenuEntry } from './context_menu';

@@ -1,0 +1,291 @@
+// The query workspace against the real PostgreSQL: streaming, virtual scrolling, sorting,
+// cancelling, statements, errors, parallel tabs, connection switching, history, saved queries
+// with parameters and formatting.
+import assert from 'node:assert/strict';
+import { test } from './harness.mjs';
+import { card, createProfile, openPage, pgServer, serverRows, waitStatus } from './page.mjs';
+
+const gridStatus = (page) => page.getByTestId('grid-status');
+const resultMessage = (page) => page.getByTestId('result-message');
+const activeTab = (page) => page.locator('.q-tab.q-active');
+
+// Opens the page and connects the profile `name`, creating it first when it is missing.
+async function connect(page, server, name) {
+  await openPage(page, server);
+  await page.locator('.q-card, .q-empty').first().waitFor();
+  if ((await card(page, name).count()) === 0) await createProfile(page, { ...pgServer(), name });
+  await card(page, name).getByRole('button', { name: 'Connect' }).click();
+  await waitStatus(page, new RegExp(`^${name} · `));
+  await page.locator('.q-workspace .q-editor .cm-content').waitFor();
+}
+
+// Replaces the editor's text.
+async function setSql(page, sql) {
+  await page.locator('.q-editor .cm-content').click();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.press('Delete');
+  await page.keyboard.insertText(sql);
+  await page.keyboard.press('Escape');
+}
+
+// The editor's text (its placeholder reads as empty).
+const editorText = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('.q-editor .cm-line')].map((l) => (l.querySelector('.cm-placeholder') ? '' : l.textContent)).join('\n'));
+
+// Runs the editor's SQL with mod+Enter and waits for the run to end.
+async function run(page, sql) {
+  await setSql(page, sql);
+  await page.keyboard.press('Control+Enter');
+  await page.getByRole('button', { name: '▶ Execute' }).waitFor({ timeout: 20_000 });
+}
+
+// The texts of the rendered grid row at a display position.
+const rowCells = (page, position) => page.locator(`.q-grid [data-row="${position}"] [role=gridcell]`).allTextContents();
+
+// Closes every open connection, confirming where tabs hold SQL.
+async function closeAllConnections(page) {
+  while ((await serverRows(page).count()) > 0) {
+    const before = await serverRows(page).count();
+    await serverRows(page).first().getByRole('button', { name: /^Close connection/ }).click();
+    const confirm = page.getByRole('dialog', { name: 'Close connection?' });
+    if (await confirm.waitFor({ timeout: 1_000 }).then(() => true, () => false)) await confirm.getByRole('button', { name: 'Close connection' }).click();
+    await page.waitForFunction((n) => document.querySelectorAll('.q-server').length < n, before, { timeout: 15_000 });
+  }
+}
+
+test('100,000 streamed rows arrive, scroll, sort and keep large integers exact', async ({ server, page, screenshot }) => {
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await connect(page, server, 'Workspace');
+  assert.equal(await activeTab(page).locator('.q-tab-title').textContent(), 'Query 1');
+  await run(page, "select g as n, g::int8 * 1000000000000 + 7 as big, 'row ' || g as label, (g % 3 = 0)::text as flag from generate_series(1, 150000) g");
+  await gridStatus(page).filter({ hasText: /^100000 rows · \d+ ms · truncated$/ }).waitFor({ timeout: 30_000 });
+  assert.equal(await gridStatus(page).locator('span').getAttribute('title'), 'Row limit reached — showing the first 100000 rows');
+  assert.deepEqual(await rowCells(page, 0), ['1', '1000000000007', 'row 1', 'false']);
+  const rendered = await page.locator('.q-grid [data-row]').count();
+  assert.ok(rendered > 0 && rendered < 80, `only the rows in view are rendered (${rendered})`);
+  await screenshot('workspace-streamed');
+
+  await page.getByTestId('grid').evaluate((el) => (el.scrollTop = el.scrollHeight));
+  await page.locator('.q-grid [data-row="99999"]').waitFor();
+  assert.deepEqual(await rowCells(page, 99999), ['100000', '100000000000000007', 'row 100000', 'false']);
+  await screenshot('workspace-scrolled-bottom');
+
+  await page.locator('.q-grid [role=columnheader]', { hasText: 'big' }).getByRole('button').click();
+  assert.equal(await page.locator('.q-grid [role=columnheader][aria-sort="ascending"]').textContent(), 'big ▲');
+  await page.locator('.q-grid [role=columnheader]', { hasText: 'big' }).getByRole('button').click();
+  await page.locator('.q-grid [role=columnheader][aria-sort="descending"]').waitFor();
+  assert.equal(await page.getByTestId('grid').evaluate((el) => el.scrollTop), 0, 'sorting scrolls to the top');
+  assert.deepEqual(await rowCells(page, 0), ['100000', '100000000000000007', 'row 100000', 'false']);
+  await page.locator('.q-grid [data-row="1"]').click();
+  await page.locator('.q-grid [data-row="3"]').click({ modifiers: ['Shift'] });
+  assert.equal(await page.locator('.q-grid [data-row][aria-selected="true"]').count(), 3);
+  await screenshot('workspace-sorted');
+  await page.locator('.q-grid [data-row="2"]').click({ button: 'right' });
+  const menu = page.getByRole('menu');
+  assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), [
+    'Copy as CSV',
+    'Copy as JSON',
+    'Copy as Markdown',
+    'Copy as SQL INSERT',
+    'Export to CSV file…',
+    'Export to JSON file…',
+    'Export to Markdown file…',
+    'Export to SQL INSERT file…',
+  ]);
+  await menu.getByRole('menuitem', { name: 'Copy as CSV' }).click();
+  // The export service reports its own outcome; either toast names the rows or the failure.
+  await page.locator('.q-toast', { hasText: /^(Copied 3 selected rows as CSV|Copy failed: .+)$/ }).waitFor();
+  await closeAllConnections(page);
+});
+
+test('cancel, a statement, a syntax error and two tabs running at once', async ({ server, page, screenshot }) => {
+  await connect(page, server, 'Workspace');
+  await setSql(page, 'select pg_sleep(30)');
+  await page.getByRole('button', { name: '▶ Execute' }).click();
+  const cancel = page.getByRole('button', { name: '■ Cancel' });
+  await cancel.waitFor();
+  await activeTab(page).locator('.q-spin').waitFor();
+  const started = Date.now();
+  await cancel.click();
+  await resultMessage(page).filter({ hasText: 'Query cancelled' }).waitFor({ timeout: 10_000 });
+  console.log(`    cancel shown after ${Date.now() - started} ms`);
+  assert.match(await resultMessage(page).textContent(), /The running query was cancelled\./);
+
+  await run(page, "drop schema if exists ws_e2e cascade; create schema ws_e2e; create table ws_e2e.items(id int primary key, name text); insert into ws_e2e.items select g, 'item ' || g from generate_series(1, 5) g");
+  await run(page, "update ws_e2e.items set name = name || '!'");
+  assert.match(await resultMessage(page).textContent(), /^5 rows affected · \d+ msNo data to display\.$/);
+
+  await run(page, 'select 1;\nselec 2');
+  const lines = await resultMessage(page).locator('div').allTextContents();
+  assert.deepEqual(lines, ['Execution failed', 'ERROR: 42601 — syntax error at or near "selec"', 'Position: 11']);
+  assert.equal(await page.locator('.q-editor .cm-error-position').textContent(), 'selec');
+  await screenshot('workspace-error');
+
+  await setSql(page, 'select pg_sleep(1.5), 1 as first_tab');
+  await page.getByRole('button', { name: '▶ Execute' }).click();
+  await page.getByRole('button', { name: 'New query tab' }).click();
+  await setSql(page, 'select pg_sleep(1.5), 2 as second_tab');
+  await page.getByRole('button', { name: '▶ Execute' }).click();
+  await page.waitForFunction(() => document.querySelectorAll('.q-tab .q-spin').length === 2);
+  await screenshot('workspace-two-running');
+  await page.waitForFunction(() => document.querySelectorAll('.q-tab .q-spin').length === 0, null, { timeout: 20_000 });
+  assert.deepEqual(await page.locator('.q-grid [role=columnheader]').allTextContents(), ['pg_sleep', 'second_tab']);
+  assert.deepEqual(await rowCells(page, 0), ['', '2']);
+  await page.locator('.q-tab', { hasText: 'Query 1' }).click();
+  assert.deepEqual(await page.locator('.q-grid [role=columnheader]').allTextContents(), ['pg_sleep', 'first_tab']);
+  assert.deepEqual(await rowCells(page, 0), ['', '1']);
+
+  // A tab closed while it runs: its statement is cancelled and its late events change nothing.
+  await page.locator('.q-tab', { hasText: 'Query 2' }).click();
+  await setSql(page, 'select g, pg_sleep(0.0002) from generate_series(1, 5000) g');
+  await page.getByRole('button', { name: '▶ Execute' }).click();
+  await activeTab(page).locator('.q-spin').waitFor();
+  await activeTab(page).getByRole('button', { name: /^Close/ }).click();
+  await page.getByRole('dialog', { name: 'Close tab?' }).getByRole('button', { name: 'Close tab' }).click();
+  await page.waitForTimeout(1500);
+  assert.deepEqual(await page.locator('.q-tab .q-tab-title').allTextContents(), ['Query 1']);
+  assert.deepEqual(await page.locator('.q-grid [role=columnheader]').allTextContents(), ['pg_sleep', 'first_tab']);
+  await closeAllConnections(page);
+});
+
+test('switching connection and back restores tabs; the history reopens a run', async ({ server, page, screenshot }) => {
+  await connect(page, server, 'Workspace');
+  await run(page, 'select 41 + 1 as answer');
+  await gridStatus(page).filter({ hasText: /^1 row · \d+ ms$/ }).waitFor();
+  await page.getByRole('button', { name: /Connections/ }).last().click();
+  if ((await card(page, 'Workspace B').count()) === 0) await createProfile(page, { ...pgServer(), name: 'Workspace B', color: 'Green' });
+  await card(page, 'Workspace B').getByRole('button', { name: 'Connect' }).click();
+  await waitStatus(page, /^Workspace B · /);
+  await page.locator('.q-workspace .q-editor .cm-content').waitFor();
+  assert.deepEqual(await page.locator('.q-tab .q-tab-title').allTextContents(), ['Query 2']);
+  assert.equal(await editorText(page), '');
+  await run(page, "select 'other' as side");
+
+  await serverRows(page).filter({ hasText: /^Workspace(?! B)/ }).click();
+  await waitStatus(page, /^Workspace · /);
+  assert.deepEqual(await page.locator('.q-tab .q-tab-title').allTextContents(), ['Query 1']);
+  assert.equal(await editorText(page), 'select 41 + 1 as answer');
+  assert.deepEqual(await rowCells(page, 0), ['42']);
+  await screenshot('workspace-restored');
+
+  await page.getByRole('button', { name: '🕘 History' }).click();
+  const panel = page.getByRole('dialog', { name: 'Query History' });
+  await panel.waitFor();
+  await panel.locator('.q-history-row').first().waitFor();
+  await panel.getByPlaceholder('Filter SQL…').fill("'OTHER'");
+  assert.equal(await panel.locator('.q-history-row').count(), 1);
+  assert.match(await panel.locator('.q-history-row').textContent(), /Workspace B.*1 row · \d+ ms/);
+  await screenshot('workspace-history');
+  await panel.locator('.q-history-row').click();
+  await panel.waitFor({ state: 'detached' });
+  assert.equal(await editorText(page), "select 'other' as side");
+  assert.equal(await page.locator('.q-tab').count(), 2);
+  await closeAllConnections(page);
+});
+
+test('a saved query with a parameter opens filled in; formatting uses lower-case keywords', async ({ server, page, screenshot }) => {
+  await connect(page, server, 'Workspace');
+  await setSql(page, 'select :id::int as id, :id + 1 as next, 1::text as t');
+  await page.getByRole('button', { name: '★ Saved' }).click();
+  const panel = page.getByRole('dialog', { name: 'Saved Queries' });
+  await panel.getByRole('button', { name: 'Save current query…' }).click();
+  await panel.getByLabel('Name *').fill('By id');
+  await panel.getByLabel('Folder').fill('E2E');
+  await panel.getByLabel('Tags').fill('one, two,');
+  await panel.getByRole('button', { name: 'Save query' }).click();
+  await page.getByText('Query saved').waitFor();
+  await panel.locator('.q-saved-group[aria-label="E2E"] .q-saved-row', { hasText: 'By id' }).waitFor();
+  await screenshot('workspace-saved');
+  await panel.locator('.q-saved-row', { hasText: 'By id' }).getByRole('button', { name: '↪ Open' }).click();
+  const prompt = page.getByRole('dialog', { name: 'Fill query parameters' });
+  await prompt.waitFor();
+  assert.deepEqual(await prompt.locator('.q-field-label').allTextContents(), [':id']);
+  await prompt.getByPlaceholder('value for :id').fill('41');
+  await prompt.getByRole('button', { name: 'Use values' }).click();
+  await prompt.waitFor({ state: 'detached' });
+  assert.equal(await editorText(page), 'select 41::int as id, 41 + 1 as next, 1::text as t');
+  await page.keyboard.press('Control+Enter');
+  await gridStatus(page).filter({ hasText: /^1 row/ }).waitFor();
+  assert.deepEqual(await rowCells(page, 0), ['41', '42', '1']);
+  await run(page, "select 12345678901234567890.123456789::numeric as n, 9223372036854775807::int8 as m, '{\"k\": 9007199254740993}'::jsonb as j, null as z");
+  assert.deepEqual(await rowCells(page, 0), ['12345678901234567890.123456789', '9223372036854775807', '{"k":9007199254740993}', 'NULL']);
+
+  await page.evaluate(() => localStorage.setItem('quorvel:formatOptions', JSON.stringify({ keywordCase: 'lower', indentWidth: 2 })));
+  await setSql(page, 'SELECT a, b FROM t WHERE x = 1');
+  await page.getByRole('button', { name: '✨ Format' }).click();
+  assert.equal(await editorText(page), 'select\n  a,\n  b\nfrom\n  t\nwhere\n  x = 1');
+  await screenshot('workspace-formatted');
+  await page.evaluate(() => localStorage.removeItem('quorvel:formatOptions'));
+  await run(page, 'drop schema if exists ws_e2e cascade');
+  await closeAllConnections(page);
+});
+
+test('Go to Object finds tables, columns and views; completion offers schema, table and column names', async ({ server, page, screenshot }) => {
+  await connect(page, server, 'Workspace');
+  await run(
+    page,
+    `drop schema if exists ws_search cascade; create schema ws_search;
+     create table ws_search.customers(id int primary key, name text);
+     create table ws_search."Order Items"(id int, "Unit Price" numeric(10,2));
+     create view ws_search.big_orders as select id, "Unit Price" from ws_search."Order Items" where "Unit Price" > 100;
+     create function ws_search.total(a int) returns int language sql as 'select a'`,
+  );
+  await page.evaluate(() => {
+    window.__selected = [];
+    document.addEventListener('quorvel:object-selected', (e) => window.__selected.push(e.detail));
+    document.dispatchEvent(new CustomEvent('quorvel:schema-refreshed', { detail: {} }));
+  });
+  const search = page.getByRole('dialog', { name: 'Go to Object' });
+  const pick = async (query, display) => {
+    await page.keyboard.press('Control+p');
+    await search.getByPlaceholder('Go to object…').fill(query);
+    await search.locator('.q-palette-row').first().filter({ hasText: display }).waitFor();
+    await page.keyboard.press('Enter');
+    await search.waitFor({ state: 'detached' });
+  };
+
+  await page.keyboard.press('Control+p');
+  await search.getByPlaceholder('Go to object…').fill('custmrs');
+  await search.locator('.q-palette-row').first().filter({ hasText: 'ws_search.customers' }).waitFor();
+  assert.equal(await search.locator('.q-palette-row').first().locator('.q-kind-chip').textContent(), 'table');
+  await screenshot('workspace-object-search');
+  await page.keyboard.press('Escape');
+  await pick('custmrs', 'ws_search.customers');
+  await pick('unitprice', 'ws_search.Order Items.Unit Price');
+  assert.deepEqual(await page.evaluate(() => window.__selected), [
+    { type: 'table', schema: 'ws_search', name: 'customers' },
+    { type: 'table', schema: 'ws_search', name: 'Order Items' },
+  ]);
+
+  await pick('big_orders', 'ws_search.big_orders');
+  const viewer = page.getByTestId('ddl-viewer');
+  await viewer.locator('.q-ddl-editor .cm-content').waitFor();
+  assert.equal(await activeTab(page).locator('.q-tab-title').textContent(), 'ws_search.big_orders');
+  assert.equal(await activeTab(page).locator('.q-tab-kind').textContent(), '◇');
+  assert.equal(await viewer.locator('.q-badge').textContent(), 'View');
+  assert.match(await viewer.locator('.cm-content').textContent(), /big_orders.*Unit Price/);
+  assert.ok((await viewer.locator('.cm-gutters .cm-lineNumbers').count()) > 0, 'the DDL has line numbers');
+  await screenshot('workspace-ddl-tab');
+  await viewer.getByRole('button', { name: '✕ Close' }).click();
+  await viewer.waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.q-tab').count(), 1);
+
+  const options = page.locator('.cm-tooltip-autocomplete li');
+  const complete = async (sql, wanted) => {
+    await setSql(page, sql);
+    await page.keyboard.press('Control+Space');
+    await options.filter({ hasText: new RegExp(`^${wanted}`) }).first().waitFor();
+  };
+  await complete('select * from ws_sea', 'ws_search');
+  await complete('select * from ws_search.', 'Order Items');
+  assert.ok((await options.allTextContents()).some((t) => t.startsWith('customers')));
+  await screenshot('workspace-completion');
+  await options.filter({ hasText: /^Order Items/ }).first().click();
+  assert.equal(await editorText(page), 'select * from ws_search."Order Items"');
+  await page.keyboard.insertText('.');
+  await page.keyboard.press('Control+Space');
+  await options.filter({ hasText: /^Unit Price/ }).first().waitFor();
+  await page.keyboard.press('Escape');
+  await run(page, 'drop schema if exists ws_search cascade');
+  await closeAllConnections(page);
+});

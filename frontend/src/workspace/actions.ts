@@ -1,0 +1,152 @@
+// The workspace's actions behind buttons, menus and commands: new tabs, formatting, copy and
+// export of results, and opening or inserting saved queries with their parameters.
+
+import { ExportService, SavedQueryService, type SavedQuery } from '../bridge';
+import { commands } from '../shell/commands';
+import { keys, parseExportOptions, parseFormatOptions, readPref } from '../shell/prefs';
+import { route, shellStore } from '../shell/state';
+import { createStore, promptDialog, toast } from '../ui';
+import { formatSql } from './format';
+import { fillParams, findParams } from './params';
+import { activeConn, currentEditor, currentGrid, tabs } from './state';
+
+export const copyFormats = [
+  { id: 'csv', label: 'CSV' },
+  { id: 'json', label: 'JSON' },
+  { id: 'markdown', label: 'Markdown' },
+  { id: 'insert', label: 'SQL INSERT' },
+] as const;
+export type CopyFormat = (typeof copyFormats)[number];
+
+function message(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+// Shows the workspace unless it is already showing.
+export function showWorkspace(): void {
+  if (shellStore.get().view !== 'query') route('query');
+}
+
+// Shows the workspace and opens a new query tab on the active connection holding `sql`.
+export function openInNewTab(sql = ''): void {
+  showWorkspace();
+  tabs.newQueryTab(activeConn(), sql);
+}
+
+// Shows the workspace with its most recent query tab, or a new one when there is none;
+// nothing while no connection is live.
+export function goToQuery(): void {
+  if (!shellStore.get().connected) return;
+  const tab = tabs.mostRecentQueryTab();
+  if (tab) tabs.activate(tab.id);
+  else tabs.newQueryTab(activeConn());
+  showWorkspace();
+}
+
+// Formats the editor's selection (kept selected) or its whole text.
+export function formatActive(): void {
+  if (tabs.active()?.kind !== 'query') return;
+  const editor = currentEditor();
+  if (!editor) return;
+  const { text, from, selected } = editor.selectionOrAll();
+  if (!text.trim()) return;
+  let formatted: string;
+  try {
+    formatted = formatSql(text, parseFormatOptions(readPref(keys.formatOptions)));
+  } catch {
+    toast('Could not format SQL — check for syntax errors');
+    return;
+  }
+  if (formatted !== text) editor.replace(from, from + text.length, formatted, selected);
+}
+
+function exportOptions() {
+  return { ...parseExportOptions(readPref(keys.exportOptions)), tableName: 'exported_table' };
+}
+
+// Copies the selected rows (all loaded rows when none is selected) in a format.
+export async function copyResults(format: CopyFormat): Promise<void> {
+  const grid = currentGrid();
+  if (!grid || grid.rowCount() === 0) {
+    toast('No results to copy');
+    return;
+  }
+  const selected = grid.selected();
+  const positions = selected.length ? selected : Array.from({ length: grid.rowCount() }, (_, i) => i);
+  try {
+    const text = await ExportService.FormatRows({ format: format.id, columns: grid.columns(), rows: positions.map(grid.rowAt), options: exportOptions() });
+    await navigator.clipboard.writeText(text);
+    const n = positions.length;
+    toast(`Copied ${n} ${selected.length ? 'selected ' : ''}${n === 1 ? 'row' : 'rows'} as ${format.label}`);
+  } catch (err) {
+    toast(`Copy failed: ${message(err)}`);
+  }
+}
+
+// Runs the active query tab's last SQL again on the server and writes the whole result to a
+// file the user picks.
+export async function exportResults(format: CopyFormat): Promise<void> {
+  const tab = tabs.active();
+  if (!tab || tab.kind !== 'query' || !tab.lastSql) {
+    toast('Run a query first to export its full result');
+    return;
+  }
+  try {
+    const summary = await ExportService.ExportQuery({ connId: tab.connId, sql: tab.lastSql, format: format.id, options: exportOptions() });
+    if (!summary || summary.cancelled) return;
+    const file = (summary.path ?? '').split(/[\\/]/).pop();
+    toast(`Exported ${summary.rowCount ?? 0} row(s) to ${file}`);
+  } catch (err) {
+    toast(`Export failed: ${message(err)}`);
+  }
+}
+
+// The SQL with its parameters filled in through the prompt, or null when the user cancelled.
+export async function withParams(sql: string): Promise<string | null> {
+  const names = findParams(sql);
+  if (!names.length) return sql;
+  const values = await promptDialog({
+    title: 'Fill query parameters',
+    fields: names.map((name) => ({ name, label: `:${name}`, placeholder: `value for :${name}` })),
+    okText: 'Use values',
+  });
+  return values ? fillParams(sql, values) : null;
+}
+
+export async function openSaved(query: SavedQuery): Promise<void> {
+  const sql = await withParams(query.sql);
+  if (sql !== null) openInNewTab(sql);
+}
+
+// Inserts a saved query at the editor's cursor, or opens it in a new tab when no editor shows.
+export async function insertSaved(query: SavedQuery): Promise<void> {
+  const sql = await withParams(query.sql);
+  if (sql === null) return;
+  const editor = shellStore.get().view === 'query' && tabs.active()?.kind === 'query' ? currentEditor() : null;
+  if (!editor) {
+    openInNewTab(sql);
+    return;
+  }
+  editor.insert(sql);
+  editor.focus();
+}
+
+export const savedStore = createStore({ list: [] as SavedQuery[], loaded: false });
+
+let savedCommandIds: string[] = [];
+
+// Reloads the saved queries and registers one "Saved: name" command per query.
+export async function reloadSaved(): Promise<boolean> {
+  let list: SavedQuery[];
+  try {
+    list = (await SavedQueryService.List()) ?? [];
+  } catch (err) {
+    console.warn('quorvel: list saved queries:', message(err));
+    return false;
+  }
+  savedStore.set({ list, loaded: true });
+  for (const id of savedCommandIds) commands.unregister(id);
+  savedCommandIds = list.map((q) => `saved.${q.id}`);
+  for (const q of list) commands.register({ id: `saved.${q.id}`, title: `Saved: ${q.name}`, category: 'Saved Queries', run: () => openSaved(q) });
+  return true;
+}

@@ -1,0 +1,23 @@
+// What the shell tells the workspace about connections: which one is active, which closed.
+
+import { dropCompletion } from './completion_cache';
+import { dropConnectionTabs } from './runner';
+import { tabs } from './state';
+import { isDirty, type ConnRef } from './tabs';
+
+// Makes a connection the workspace's active one (stashing the other's tabs) and opens a first
+// query tab on it when it has none.
+export function activateConnection(conn: ConnRef): void {
+  tabs.switchConnection(conn.connId);
+  if (tabs.get().tabs.length === 0) tabs.newQueryTab(conn);
+}
+
+// Closes a connection's tabs without asking and forgets its completion map.
+export function closeConnectionTabs(connId: string): void {
+  dropConnectionTabs(connId);
+  dropCompletion(connId);
+}
+
+export function hasDirtyTabs(connId: string): boolean {
+  return tabs.tabsOf(connId).some(isDirty);
+}

@@ -1,0 +1,75 @@
+// Wires the workspace into the page: its commands, the back end's query events and the
+// app-wide "quorvel:" events it answers. Called once at start-up.
+
+import { commands } from '../shell/commands';
+import { copyFormats, copyResults, exportResults, formatActive, goToQuery, openInNewTab, reloadSaved, showWorkspace } from './actions';
+import { refreshCompletion } from './completion_cache';
+import { cancelActive, closeTab, listenToQueryEvents, runActive, type PickedSql } from './runner';
+import { saveCurrentQuery } from './SavedPanel';
+import { activeConn, connRef, panels, tabs } from './state';
+
+function registerCommands(): void {
+  const list = [
+    { id: 'nav.queryView', title: 'Go to Query', category: 'Navigation', shortcut: ['shift', 'mod', 'q'], global: true, run: goToQuery },
+    { id: 'query.new', title: 'New Query Tab', category: 'Query', shortcut: ['mod', 'n'], run: () => openInNewTab() },
+    {
+      id: 'query.closeTab',
+      title: 'Close Query Tab',
+      category: 'Query',
+      shortcut: ['mod', 'w'],
+      global: true,
+      run: () => {
+        const id = tabs.get().activeId;
+        if (id) closeTab(id);
+      },
+    },
+    { id: 'query.run', title: 'Run Query', category: 'Query', shortcut: ['mod', 'Enter'], run: () => runActive() },
+    { id: 'query.cancel', title: 'Cancel Running Query', category: 'Query', shortcut: ['mod', '.'], global: true, run: cancelActive },
+    { id: 'query.format', title: 'Format SQL', category: 'Query', shortcut: ['shift', 'mod', 'f'], run: formatActive },
+    { id: 'history.open', title: 'Query History', category: 'Query', shortcut: ['shift', 'mod', 'h'], global: true, run: () => panels.set({ history: true }) },
+    { id: 'query.saved.open', title: 'Saved Queries', category: 'Query', shortcut: ['shift', 'mod', 's'], global: true, run: () => panels.set({ saved: true, savedForm: null }) },
+    { id: 'query.saved.save', title: 'Save Current Query…', category: 'Query', run: saveCurrentQuery },
+    ...copyFormats.flatMap((f) => [
+      { id: `result.copy.${f.id}`, title: `Copy Results as ${f.label}`, category: 'Query', run: () => copyResults(f) },
+      { id: `result.export.${f.id}`, title: `Export Results to ${f.label} File…`, category: 'Query', run: () => exportResults(f) },
+    ]),
+  ];
+  for (const c of list) commands.register(c);
+}
+
+function listen(name: string, handler: (detail: Record<string, unknown>) => void): () => void {
+  const wrapped = (e: Event) => handler(((e as CustomEvent).detail ?? {}) as Record<string, unknown>);
+  document.addEventListener(name, wrapped);
+  return () => document.removeEventListener(name, wrapped);
+}
+
+export function installWorkspace(): () => void {
+  registerCommands();
+  void reloadSaved();
+  const stops = [
+    listenToQueryEvents(),
+    listen('quorvel:execute-query', (d) => {
+      const picked: PickedSql | undefined = typeof d.query === 'string' ? { text: d.query, from: typeof d.from === 'number' ? d.from : -1 } : undefined;
+      void runActive(picked);
+    }),
+    listen('quorvel:open-history', () => panels.set({ history: true })),
+    listen('quorvel:open-saved', () => panels.set({ saved: true, savedForm: null })),
+    listen('quorvel:open-in-editor', (d) => {
+      if (typeof d.sql !== 'string' || !d.sql) return;
+      showWorkspace();
+      tabs.newQueryTab(typeof d.connId === 'string' && d.connId ? connRef(d.connId) : activeConn(), d.sql);
+    }),
+    listen('quorvel:schema-refreshed', (d) => {
+      const connId = typeof d.connId === 'string' && d.connId ? d.connId : (tabs.active()?.connId ?? activeConn().connId);
+      refreshCompletion(connId);
+    }),
+    listen('quorvel:view-ddl', (d) => {
+      const type = String(d.type ?? '');
+      const schema = String(d.schema ?? '');
+      const name = String(d.name ?? '');
+      showWorkspace();
+      tabs.openObjectTab({ kind: 'ddl', schema, name, objectType: type, conn: activeConn(), meta: d.metadata });
+    }),
+  ];
+  return () => stops.forEach((stop) => stop());
+}
