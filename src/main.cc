@@ -36,6 +36,7 @@
 #include "services/history_service.h"
 #include "services/query_service.h"
 #include "services/saved_query_service.h"
+#include "services/schema_service.h"
 #include "services/window_service.h"
 #include "shell/browser_server.h"
 #include "shell/desktop.h"
@@ -129,6 +130,7 @@ struct App {
 
   std::unique_ptr<services::ConnectionService> connection_service;
   std::unique_ptr<services::DBService> db_service;
+  std::unique_ptr<services::SchemaService> schema_service;
   std::unique_ptr<services::QueryService> query_service;
   std::unique_ptr<services::HistoryService> history_service;
   std::unique_ptr<services::SavedQueryService> saved_query_service;
@@ -189,6 +191,7 @@ struct App {
                                                          version::FeedbackUrl());
     window_service = std::make_unique<services::WindowService>(uistate.get(), Emitter());
     db_service = std::make_unique<services::DBService>(*open_connections, *connections);
+    schema_service = std::make_unique<services::SchemaService>(open_connections.get());
     query_service = std::make_unique<services::QueryService>(open_connections.get(), Emitter(), history.get());
     history_service = std::make_unique<services::HistoryService>(history.get());
     saved_query_service = std::make_unique<services::SavedQueryService>(saved_queries.get());
@@ -196,6 +199,7 @@ struct App {
     // Bound in the order the shell lists its services.
     connection_service->Register(registry);
     db_service->Register(registry);
+    schema_service->Register(registry);
     query_service->Register(registry);
     history_service->Register(registry);
     saved_query_service->Register(registry);

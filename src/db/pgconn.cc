@@ -168,10 +168,10 @@ Result<PgConnPtr> Connect(const std::string& conninfo, Deadline deadline, Interr
   return conn;
 }
 
-Result<PgResult> Exec(PGconn* conn, std::string_view sql, Deadline deadline,
-                      Interrupts interrupts) {
-  std::string text(sql);
-  if (PQsendQuery(conn, text.c_str()) == 0) return Fail(Error(ConnErrorText(conn)));
+namespace {
+
+// Reads every result of the statement just sent and returns the last one (see Exec).
+Result<PgResult> ReadResults(PGconn* conn, Deadline deadline, Interrupts interrupts) {
   PgResult last;
   std::string error;
   for (;;) {
@@ -196,6 +196,29 @@ Result<PgResult> Exec(PGconn* conn, std::string_view sql, Deadline deadline,
     WaitResult waited = WaitConn(conn, POLLIN, deadline, interrupts);
     if (waited != WaitResult::kReady) return Fail(WaitError(waited));
   }
+}
+
+}  // namespace
+
+Result<PgResult> Exec(PGconn* conn, std::string_view sql, Deadline deadline,
+                      Interrupts interrupts) {
+  std::string text(sql);
+  if (PQsendQuery(conn, text.c_str()) == 0) return Fail(Error(ConnErrorText(conn)));
+  return ReadResults(conn, deadline, interrupts);
+}
+
+Result<PgResult> ExecParams(PGconn* conn, std::string_view sql,
+                            const std::vector<std::string>& params, Deadline deadline,
+                            Interrupts interrupts) {
+  std::string text(sql);
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const std::string& p : params) values.push_back(p.c_str());
+  if (PQsendQueryParams(conn, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                        nullptr, nullptr, 0) == 0) {
+    return Fail(Error(ConnErrorText(conn)));
+  }
+  return ReadResults(conn, deadline, interrupts);
 }
 
 void CancelInBackground(PgCancelPtr cancel) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -97,6 +98,12 @@ Result<PgConnPtr> Connect(const std::string& conninfo, Deadline deadline, Interr
 // When the wait ends early or the connection fails, the statement may still be running on the
 // server: the connection is then left busy and must not be reused (the pool discards it).
 Result<PgResult> Exec(PGconn* conn, std::string_view sql, Deadline deadline, Interrupts interrupts);
+
+// Runs the one statement `sql` through the extended protocol with `params` bound to $1, $2, ...
+// as text, and returns its result. Errors and an early end of the wait as Exec.
+Result<PgResult> ExecParams(PGconn* conn, std::string_view sql,
+                            const std::vector<std::string>& params, Deadline deadline,
+                            Interrupts interrupts);
 
 // Asks the server to cancel whatever `cancel`'s connection runs, on a thread of its own, so an
 // unreachable server never holds up the caller.

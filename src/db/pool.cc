@@ -94,10 +94,26 @@ WaitResult PooledConn::Wait(short events, Deadline deadline, int cancel_fd) cons
 
 Result<PgResult> PooledConn::Exec(std::string_view sql, Deadline deadline,
                                   const CancelToken* cancel) {
+  auto exec = [&](PGconn* conn, Interrupts interrupts) {
+    return db::Exec(conn, sql, deadline, interrupts);
+  };
+  return Run(exec, cancel);
+}
+
+Result<PgResult> PooledConn::ExecParams(std::string_view sql,
+                                        const std::vector<std::string>& params, Deadline deadline,
+                                        const CancelToken* cancel) {
+  auto exec = [&](PGconn* conn, Interrupts interrupts) {
+    return db::ExecParams(conn, sql, params, deadline, interrupts);
+  };
+  return Run(exec, cancel);
+}
+
+Result<PgResult> PooledConn::Run(const Runner& run, const CancelToken* cancel) {
   if (slot_ == nullptr) return Fail("no connection");
   auto watch = WatchCancel(cancel);
   if (!watch) return Fail(watch.error());
-  auto result = db::Exec(get(), sql, deadline, {pool_->closed_waker_.fd(), (*watch)->fd()});
+  auto result = run(get(), {pool_->closed_waker_.fd(), (*watch)->fd()});
   if (result) return result;
   // Whatever broke on a closed pool broke because of the closing.
   if (pool_->Closed()) return Fail(kPoolClosedMessage);
@@ -240,6 +256,13 @@ Result<PgResult> Pool::Exec(std::string_view sql, Deadline deadline, const Cance
   auto conn = Acquire(deadline, cancel);
   if (!conn) return Fail(conn.error());
   return conn->Exec(sql, deadline, cancel);
+}
+
+Result<PgResult> Pool::ExecParams(std::string_view sql, const std::vector<std::string>& params,
+                                  Deadline deadline, const CancelToken* cancel) {
+  auto conn = Acquire(deadline, cancel);
+  if (!conn) return Fail(conn.error());
+  return conn->ExecParams(sql, params, deadline, cancel);
 }
 
 void Pool::Close() {

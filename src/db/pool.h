@@ -14,6 +14,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,12 +68,20 @@ class PooledConn {
   // statement is then cancelled on the server and the connection discarded).
   Result<PgResult> Exec(std::string_view sql, Deadline deadline,
                         const CancelToken* cancel = nullptr);
+  // Runs the one statement `sql` with `params` bound as text (db::ExecParams), interrupted
+  // like Exec.
+  Result<PgResult> ExecParams(std::string_view sql, const std::vector<std::string>& params,
+                              Deadline deadline, const CancelToken* cancel = nullptr);
 
   void Release();
 
  private:
   friend class Pool;
   struct Slot;
+  // Runs one statement through `run`, interrupted by the pool's closing and by `cancel`; a
+  // statement cut off while it may still run is cancelled and its connection discarded.
+  using Runner = std::function<Result<PgResult>(PGconn* conn, Interrupts interrupts)>;
+  Result<PgResult> Run(const Runner& run, const CancelToken* cancel);
   PooledConn(std::shared_ptr<Pool> pool, Slot* slot) : pool_(std::move(pool)), slot_(slot) {}
 
   std::shared_ptr<Pool> pool_;
@@ -101,6 +110,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Borrows a connection and runs `sql` on it (see PooledConn::Exec).
   Result<PgResult> Exec(std::string_view sql, Deadline deadline,
                         const CancelToken* cancel = nullptr);
+  // Borrows a connection and runs `sql` with `params` on it (see PooledConn::ExecParams).
+  Result<PgResult> ExecParams(std::string_view sql, const std::vector<std::string>& params,
+                              Deadline deadline, const CancelToken* cancel = nullptr);
 
   // See the class comment. Later calls do nothing.
   void Close();
