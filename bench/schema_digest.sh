@@ -4,8 +4,8 @@
 # JSON), beside psql running the same catalogue queries into /dev/null over the same loopback
 # login without TLS. The database holds 20,000 tables of 10 columns (built once, kept between
 # runs). Needs the throwaway server's QUORVEL_TEST_PG_* variables (./scripts/bench sets them).
-# QUORVEL_BENCH_MALLOC_TUNABLES, when set, is passed to the program as GLIBC_TUNABLES (to
-# compare malloc settings). Usage: schema_digest.sh QUORVEL_BINARY [RUNS]
+# Also prints the back end's resident memory after the calls. Usage: schema_digest.sh
+# QUORVEL_BINARY [RUNS]
 set -euo pipefail
 bin=${1:?usage: schema_digest.sh QUORVEL_BINARY [RUNS]}
 runs=${2:-7}
@@ -65,7 +65,6 @@ token=$(openssl rand -hex 32)
 mkdir -p "$work/home"
 HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data \
   DBUS_SESSION_BUS_ADDRESS=disabled: QUORVEL_SERVE_TOKEN=$token \
-  GLIBC_TUNABLES=${QUORVEL_BENCH_MALLOC_TUNABLES:-} \
   "$bin" --serve --port 0 >"$work/stdout" 2>"$work/stderr" &
 pid=$!
 until grep -q 'serving at' "$work/stdout" 2>/dev/null; do
@@ -107,9 +106,10 @@ for run in $(seq 1 "$runs"); do
 done
 objects=$(grep -o '"kind":' "$work/search.json" | wc -l)
 relations=$(grep -o '"columns":' "$work/completion.json" | wc -l)
-echo "schema_digest: $tables tables x 10 columns, runs=$runs${QUORVEL_BENCH_MALLOC_TUNABLES:+, GLIBC_TUNABLES=$QUORVEL_BENCH_MALLOC_TUNABLES}"
+echo "schema_digest: $tables tables x 10 columns, runs=$runs"
 echo "schema_digest: GetSearchIndex median=$(median "${search[@]}") ms (all: ${search[*]}); $objects objects, $(( $(stat -c %s "$work/search.json") / 1024 )) KiB"
 echo "schema_digest: psql search queries median=$(median "${psql_search[@]}") ms (all: ${psql_search[*]})"
 echo "schema_digest: GetSchemaCompletion median=$(median "${completion[@]}") ms (all: ${completion[*]}); $relations relations, $(( $(stat -c %s "$work/completion.json") / 1024 )) KiB"
 echo "schema_digest: psql completion queries median=$(median "${psql_completion[@]}") ms (all: ${psql_completion[*]})"
 echo "schema_digest: psql start-up + login (SELECT 1) median=$(median "${psql_start[@]}") ms"
+echo "schema_digest: back end resident after the calls: $(awk '/^VmRSS:/ {print int($2 / 1024)}' "/proc/$pid/status") MB (peak $(awk '/^VmHWM:/ {print int($2 / 1024)}' "/proc/$pid/status") MB)"

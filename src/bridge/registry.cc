@@ -14,7 +14,7 @@ Json Envelope(const Error& error, std::string_view kind) {
 }
 
 Reply Reply::Failure(const Error& error, std::string_view kind) {
-  return {false, Envelope(error, kind)};
+  return {false, Envelope(error, kind), {}};
 }
 
 namespace detail {

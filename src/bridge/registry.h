@@ -27,11 +27,23 @@ inline constexpr std::string_view kTypeError = "TypeError";
 // The answer to one call: the method's result, or an error envelope.
 struct Reply {
   bool ok = true;
-  Json body;  // the result when ok, else the envelope
+  Json body;         // the result when ok, else the envelope; unused when `text` is set
+  std::string text;  // the result written as JSON text by its type (see WritesJson)
 
-  static Reply Result(Json value) { return {true, std::move(value)}; }
+  static Reply Result(Json value) { return {true, std::move(value), {}}; }
+  static Reply ResultText(std::string json) { return {true, nullptr, std::move(json)}; }
   static Reply Failure(const Error& error, std::string_view kind = kRuntimeError);
+
+  // The result or envelope as compact JSON text.
+  std::string Text() const { return text.empty() ? CompactJson(body) : text; }
 };
+
+// A result type whose values write their JSON text themselves (`void WriteJson(std::string&
+// out, const T&)`, found by argument-dependent lookup) instead of through a document: for
+// results of hundreds of thousands of records, where the document would cost more than the
+// work that made them.
+template <typename T>
+concept WritesJson = requires(std::string& out, const T& value) { WriteJson(out, value); };
 
 // The envelope of `error`: message (the full text), kind, and for a method's error (kind
 // RuntimeError) the cause — the error's structured payload, or an empty object for a plain
@@ -58,6 +70,10 @@ Reply Invoke(Call&& call) {
     if (!result) return Reply::Failure(result.error());
     if constexpr (std::is_void_v<typename R::value_type>) {
       return Reply::Result(nullptr);
+    } else if constexpr (WritesJson<typename R::value_type>) {
+      std::string json;
+      WriteJson(json, *result);
+      return Reply::ResultText(std::move(json));
     } else {
       return Reply::Result(Json(*result));
     }

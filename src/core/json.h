@@ -24,4 +24,8 @@ std::string PrettyJson(const OrderedJson& doc);
 // The compact form used on the wire; invalid UTF-8 is replaced.
 std::string CompactJson(const Json& doc);
 
+// Appends `text` as a JSON string, exactly as CompactJson writes a string value. For results
+// written straight to text (see bridge::Reply), without a document in between.
+void AppendJsonString(std::string& out, std::string_view text);
+
 }  // namespace quorvel

@@ -69,41 +69,89 @@ void to_json(Json& j, const ViewDef& r) {
   j = Json{{"definition", r.definition}, {"isMaterialized", r.is_materialized}};
 }
 
-// The digest records come by the hundred thousand: they are built key by key, which costs
-// less than an initializer list (that builds a [key, value] array per key first).
+namespace {
 
-void to_json(Json& j, const CompletionColumn& r) {
-  j = Json::object();
-  j["name"] = r.name;
-  j["data_type"] = r.data_type;
+// `"key":` after a comma unless it is the object's first key.
+void Key(std::string& out, std::string_view key, bool first = false) {
+  if (!first) out += ',';
+  AppendJsonString(out, key);
+  out += ':';
 }
 
-void to_json(Json& j, const CompletionRelation& r) {
-  j = Json::object();
-  j["schema"] = r.schema;
-  j["name"] = r.name;
-  j["kind"] = r.kind;
-  j["columns"] = r.columns;
+// The list as a JSON array, or null when it is empty.
+template <typename T, typename Write>
+void WriteList(std::string& out, const std::vector<T>& items, Write write) {
+  if (items.empty()) {
+    out += "null";
+    return;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    write(items[i]);
+  }
+  out += ']';
 }
 
-void to_json(Json& j, const CompletionFunction& r) {
-  j = Json::object();
-  j["schema"] = r.schema;
-  j["name"] = r.name;
+}  // namespace
+
+void WriteJson(std::string& out, const CompletionMetadata& r) {
+  out += '{';
+  Key(out, "functions", true);
+  WriteList(out, r.functions.items, [&](const CompletionFunction& function) {
+    out += '{';
+    Key(out, "name", true);
+    AppendJsonString(out, function.name);
+    Key(out, "schema");
+    AppendJsonString(out, function.schema);
+    out += '}';
+  });
+  Key(out, "relations");
+  WriteList(out, r.relations.items, [&](const CompletionRelation& relation) {
+    out += '{';
+    Key(out, "columns", true);
+    out += '[';
+    for (std::size_t i = 0; i < relation.columns.size(); ++i) {
+      if (i > 0) out += ',';
+      out += '{';
+      Key(out, "data_type", true);
+      AppendJsonString(out, relation.columns[i].data_type);
+      Key(out, "name");
+      AppendJsonString(out, relation.columns[i].name);
+      out += '}';
+    }
+    out += ']';
+    Key(out, "kind");
+    AppendJsonString(out, relation.kind);
+    Key(out, "name");
+    AppendJsonString(out, relation.name);
+    Key(out, "schema");
+    AppendJsonString(out, relation.schema);
+    out += '}';
+  });
+  Key(out, "schemas");
+  WriteList(out, r.schemas.items, [&](const std::string& name) { AppendJsonString(out, name); });
+  out += '}';
 }
 
-void to_json(Json& j, const CompletionMetadata& r) {
-  j = Json{{"schemas", r.schemas}, {"relations", r.relations}, {"functions", r.functions}};
+void WriteJson(std::string& out, const SearchIndex& r) {
+  out += '{';
+  Key(out, "objects", true);
+  WriteList(out, r.objects.items, [&](const SearchObject& object) {
+    out += '{';
+    Key(out, "kind", true);
+    AppendJsonString(out, object.kind);
+    Key(out, "name");
+    AppendJsonString(out, object.name);
+    Key(out, "schema");
+    AppendJsonString(out, object.schema);
+    if (!object.table.empty()) {
+      Key(out, "table");
+      AppendJsonString(out, object.table);
+    }
+    out += '}';
+  });
+  out += '}';
 }
-
-void to_json(Json& j, const SearchObject& r) {
-  j = Json::object();
-  j["kind"] = r.kind;
-  j["schema"] = r.schema;
-  j["name"] = r.name;
-  if (!r.table.empty()) j["table"] = r.table;
-}
-
-void to_json(Json& j, const SearchIndex& r) { j = Json{{"objects", r.objects}}; }
 
 }  // namespace quorvel::schema

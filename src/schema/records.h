@@ -160,11 +160,10 @@ void to_json(Json& j, const ColumnInfo& r);
 void to_json(Json& j, const ConstraintInfo& r);
 void to_json(Json& j, const IndexInfo& r);
 void to_json(Json& j, const ViewDef& r);
-void to_json(Json& j, const CompletionColumn& r);
-void to_json(Json& j, const CompletionRelation& r);
-void to_json(Json& j, const CompletionFunction& r);
-void to_json(Json& j, const CompletionMetadata& r);
-void to_json(Json& j, const SearchObject& r);
-void to_json(Json& j, const SearchIndex& r);
+
+// The two digests run to hundreds of thousands of records: they write their JSON text
+// directly (the same text a document of the keys above would give), never through a document.
+void WriteJson(std::string& out, const CompletionMetadata& r);
+void WriteJson(std::string& out, const SearchIndex& r);
 
 }  // namespace quorvel::schema

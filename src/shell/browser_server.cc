@@ -208,8 +208,9 @@ class BrowserServer::Impl : public bridge::DialogHost,
     const std::string method = (*body)["method"];
     log::Debug("quorvel: call", {{"service", service}, {"method", method}});
     bridge::Reply reply = registry_.Call(service, method, body->value("args", Json::array()));
-    SendJson(res, 200, reply.ok ? Json{{"result", std::move(reply.body)}}
-                                : Json{{"error", std::move(reply.body)}});
+    res.status = 200;
+    res.set_content((reply.ok ? "{\"result\":" : "{\"error\":") + reply.Text() + "}",
+                    "application/json");
   }
 
   void HandleEvents(const httplib::Request&, httplib::Response& res) {

@@ -199,7 +199,7 @@ class Desktop : public services::MainWindow,
           if (auto alive = desktop.lock()) {
             alive->Evaluate(fmt::format("window.__quorvel && window.__quorvel.replyText({},{},{})",
                                         id, reply.ok ? "true" : "false",
-                                        AsJsString(CompactJson(reply.body))));
+                                        AsJsString(reply.Text())));
           }
         });
   }

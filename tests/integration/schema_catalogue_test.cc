@@ -369,8 +369,8 @@ TEST_F(CatalogueTest, TheServiceSendsRecordsWithTheirKeysAndEmptyListsAsNull) {
     for (auto it = object.begin(); it != object.end(); ++it) out.insert(it.key());
     return out;
   };
-  auto call = [&](const char* method, Json args) {
-    return registry.Call("SchemaService", method, std::move(args)).body;
+  auto call = [&](const char* method, Json args) {  // the reply as the page reads it
+    return Json::parse(registry.Call("SchemaService", method, std::move(args)).Text());
   };
   using Keys = std::set<std::string>;
   EXPECT_EQ(keys(call("ListDatabases", Json::array())[0]), (Keys{"name", "owner", "is_template"}));

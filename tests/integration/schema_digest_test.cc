@@ -56,6 +56,14 @@ class DigestTest : public ::testing::Test {
 
 TestDatabase* DigestTest::db_ = nullptr;
 
+// The digest as the page receives it: the text it writes, parsed.
+template <typename T>
+Json Written(const T& digest) {
+  std::string text;
+  WriteJson(text, digest);
+  return Json::parse(text);
+}
+
 Json Rel(const char* schema, const char* name, const char* kind, Json columns) {
   return {{"schema", schema}, {"name", name}, {"kind", kind}, {"columns", std::move(columns)}};
 }
@@ -86,7 +94,7 @@ TEST_F(DigestTest, CompletionMetadataHoldsSchemasRelationsWithColumnsAndFunction
         Rel("other", "same", "table", {Col("c", "numeric(4,1)")})}},
       {"functions", {{{"schema", "dig"}, {"name", "f"}}}},
   };
-  EXPECT_EQ(Json(*metadata), expected) << Json(*metadata).dump(1);
+  EXPECT_EQ(Written(*metadata), expected) << Written(*metadata).dump(1);
 }
 
 // Covers: sequences and domains only here, matviews as "matview", columns alone carrying
@@ -121,7 +129,7 @@ TEST_F(DigestTest, SearchIndexListsEveryObjectGroupedByKindOfQuery) {
         Obj("type", "dig", "d"),
         Obj("type", "dig", "e")}},
   };
-  EXPECT_EQ(Json(*index), expected) << Json(*index).dump(1);
+  EXPECT_EQ(Written(*index), expected) << Written(*index).dump(1);
 }
 
 TEST(DigestOfSystemSchemasOnly, ListsAreNull) {
@@ -130,11 +138,11 @@ TEST(DigestOfSystemSchemasOnly, ListsAreNull) {
   SchemaIntrospector reader(db.pool());
   auto metadata = reader.CompletionMetadata();
   ASSERT_TRUE(metadata) << metadata.error().message();
-  EXPECT_EQ(Json(*metadata),
+  EXPECT_EQ(Written(*metadata),
             (Json{{"schemas", nullptr}, {"relations", nullptr}, {"functions", nullptr}}));
   auto index = reader.SearchIndex();
   ASSERT_TRUE(index) << index.error().message();
-  EXPECT_EQ(Json(*index), (Json{{"objects", nullptr}}));
+  EXPECT_EQ(Written(*index), (Json{{"objects", nullptr}}));
 }
 
 }  // namespace
