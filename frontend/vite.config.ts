@@ -1,5 +1,6 @@
-// Builds the page into dist/: one HTML page, one script bundle, one style sheet (fonts and
-// images land beside them under assets/). The back end embeds dist/ into the binary.
+// Builds the page into dist/: one HTML page, the script the page starts with, the chunks it
+// loads on first use (the SQL editor and the formatter), one style sheet (fonts and images land
+// beside them under assets/). The back end embeds dist/ into the binary.
 import { defineConfig } from 'vitest/config';
 
 export default defineConfig({

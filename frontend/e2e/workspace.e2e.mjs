@@ -32,6 +32,14 @@ async function setSql(page, sql) {
 const editorText = (page) =>
   page.evaluate(() => [...document.querySelectorAll('.q-editor .cm-line')].map((l) => (l.querySelector('.cm-placeholder') ? '' : l.textContent)).join('\n'));
 
+// Waits until the editor holds `want` (for changes that finish after a click, such as
+// formatting, whose formatter loads on first use); fails with the text it last held.
+async function editorTextBecomes(page, want) {
+  const deadline = Date.now() + 10000;
+  while (Date.now() < deadline && (await editorText(page)) !== want) await page.waitForTimeout(25);
+  assert.equal(await editorText(page), want);
+}
+
 // Runs the editor's SQL with mod+Enter and waits for the run to end.
 async function run(page, sql) {
   await setSql(page, sql);
@@ -213,7 +221,7 @@ test('a saved query with a parameter opens filled in; formatting uses lower-case
   await page.evaluate(() => localStorage.setItem('quorvel:formatOptions', JSON.stringify({ keywordCase: 'lower', indentWidth: 2 })));
   await setSql(page, 'SELECT a, b FROM t WHERE x = 1');
   await page.getByRole('button', { name: '✨ Format' }).click();
-  assert.equal(await editorText(page), 'select\n  a,\n  b\nfrom\n  t\nwhere\n  x = 1');
+  await editorTextBecomes(page, 'select\n  a,\n  b\nfrom\n  t\nwhere\n  x = 1');
   await screenshot('workspace-formatted');
   await page.evaluate(() => localStorage.removeItem('quorvel:formatOptions'));
   await run(page, 'drop schema if exists ws_e2e cascade');

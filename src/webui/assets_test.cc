@@ -72,20 +72,30 @@ TEST(AssetsTest, EveryFileOfTheBuiltPageIsEmbeddedByteForByte) {
   EXPECT_EQ(AllAssets().size(), files);
 }
 
-TEST(AssetsTest, ThePageIsOneScriptAndOneStyleSheetThatIndexLinks) {
+// index.html links one start script and one style sheet; every other file is linked from
+// index.html or loaded by a script (the chunks the page fetches on first use), so nothing the
+// page asks for is missing and nothing embedded is dead weight.
+TEST(AssetsTest, ThePageLinksOneScriptAndOneStyleSheetAndEveryFileIsReachable) {
   SKIP_WITHOUT_PAGE();
   const Asset* index = FindAsset("/");
   ASSERT_NE(index, nullptr);
-  int scripts = 0, sheets = 0;
+  int linked_scripts = 0, sheets = 0;
   for (const Asset& asset : AllAssets()) {
-    if (asset.mime == "text/javascript") ++scripts;
+    if (asset.path == "/index.html") continue;
+    bool from_index = index->data.find(asset.path) != std::string_view::npos;
+    if (asset.mime == "text/javascript" && from_index) ++linked_scripts;
     if (asset.mime == "text/css") ++sheets;
-    if (asset.path != "/index.html") {
-      EXPECT_NE(index->data.find(asset.path), std::string_view::npos)
-          << asset.path << " is not linked from index.html";
+    std::string_view name = asset.path.substr(asset.path.rfind('/') + 1);
+    bool from_script = false;
+    for (const Asset& other : AllAssets()) {
+      if (other.mime == "text/javascript" && other.path != asset.path &&
+          other.data.find(name) != std::string_view::npos) {
+        from_script = true;
+      }
     }
+    EXPECT_TRUE(from_index || from_script) << asset.path << " is linked from nowhere";
   }
-  EXPECT_EQ(scripts, 1);
+  EXPECT_EQ(linked_scripts, 1);
   EXPECT_EQ(sheets, 1);
 }
 

@@ -1,15 +1,17 @@
 // The query pane of a query tab: toolbar, SQL editor, the drag handle and the results area.
 
-import { useRef, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useRef, useState, useSyncExternalStore } from 'react';
 import { commands } from '../shell/commands';
 import { shortcutLabel } from '../shell/shortcuts';
 import { mac } from '../shell/state';
 import { formatActive } from './actions';
-import { QueryEditor } from './QueryEditor';
 import { ResultsArea } from './ResultsArea';
 import { cancelActive, runActive } from './runner';
 import { currentEditor, isReadOnly, panels } from './state';
 import type { Tab } from './tabs';
+
+// The editor (and its libraries) loads after the page's first paint.
+const QueryEditor = lazy(() => import('./QueryEditor').then((m) => ({ default: m.QueryEditor })));
 
 const minPaneHeight = 100;
 // The editor's share of the pane's height, in percent; kept while the page lives.
@@ -98,7 +100,9 @@ export function QueryPane({ tab }: { tab: Tab }) {
         <span className="q-muted q-query-state">{tab.running ? 'Running…' : 'Ready'}</span>
       </div>
       <div className="q-editor-pane" style={{ height: `${split}%` }}>
-        <QueryEditor tab={tab} />
+        <Suspense fallback={null}>
+          <QueryEditor tab={tab} />
+        </Suspense>
       </div>
       <div className="q-split-handle" role="separator" aria-orientation="horizontal" aria-label="Resize editor" onPointerDown={startDrag} />
       <ResultsArea tab={tab} />

@@ -1,12 +1,13 @@
 // The query workspace view: the tab strip and the active tab's pane.
 
-import { useEffect } from 'react';
+import { lazy, Suspense, useEffect } from 'react';
 import { useStore } from '../ui';
-import { DdlViewer } from './DdlViewer';
 import { QueryPane } from './QueryPane';
 import { closeTab } from './runner';
 import { activeConn, tabs } from './state';
 import { TabStrip } from './TabStrip';
+
+const DdlViewer = lazy(() => import('./DdlViewer').then((m) => ({ default: m.DdlViewer })));
 
 export function Workspace() {
   const { tabs: list, activeId } = useStore(tabs);
@@ -21,7 +22,11 @@ export function Workspace() {
     <section className="q-workspace" aria-label="Query workspace">
       <TabStrip />
       {active?.kind === 'query' && <QueryPane tab={active} />}
-      {active?.kind === 'ddl' && <DdlViewer key={active.id} tab={active} onClose={() => closeTab(active.id)} />}
+      {active?.kind === 'ddl' && (
+        <Suspense fallback={null}>
+          <DdlViewer key={active.id} tab={active} onClose={() => closeTab(active.id)} />
+        </Suspense>
+      )}
     </section>
   );
 }

@@ -6,7 +6,6 @@ import { commands } from '../shell/commands';
 import { keys, parseExportOptions, parseFormatOptions, readPref } from '../shell/prefs';
 import { route, shellStore } from '../shell/state';
 import { createStore, promptDialog, toast } from '../ui';
-import { formatSql } from './format';
 import { fillParams, findParams } from './params';
 import { activeConn, currentEditor, currentGrid, tabs } from './state';
 
@@ -43,9 +42,11 @@ export function goToQuery(): void {
   showWorkspace();
 }
 
-// Formats the editor's selection (kept selected) or its whole text.
-export function formatActive(): void {
+// Formats the editor's selection (kept selected) or its whole text. The formatter is loaded on
+// first use, not with the page.
+export async function formatActive(): Promise<void> {
   if (tabs.active()?.kind !== 'query') return;
+  const { formatSql } = await import('./format');
   const editor = currentEditor();
   if (!editor) return;
   const { text, from, selected } = editor.selectionOrAll();
