@@ -19,6 +19,7 @@
 namespace quorvel::schema {
 namespace {
 
+using testing::DatabaseSuite;
 using testing::TestDatabase;
 
 const char kFixture[] = R"sql(
@@ -50,23 +51,12 @@ CREATE TYPE cat.pair AS (a int, b int);
 CREATE DOMAIN cat.positive AS integer CHECK (VALUE > 0);
 )sql";
 
-class CatalogueTest : public ::testing::Test {
+class CatalogueTest : public DatabaseSuite<kFixture> {
  protected:
-  static void SetUpTestSuite() {
-    db_ = new TestDatabase();
-    db_->Admin(kFixture);
-  }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
 
   SchemaIntrospector Reader() const { return SchemaIntrospector(db_->pool()); }
 
-  static TestDatabase* db_;
 };
-
-TestDatabase* CatalogueTest::db_ = nullptr;
 
 template <typename T, typename Key>
 std::vector<std::string> Names(const std::vector<T>& items, Key key) {

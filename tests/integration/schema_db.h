@@ -2,6 +2,8 @@
 // count only what the program created, whatever other test programs do at the same time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -35,6 +37,22 @@ class TestDatabase {
   std::string role_;
   std::string password_;
   db::ConnectionRegistry registry_;
+};
+
+// The base of a test suite whose tests share one TestDatabase, created once for the suite and
+// loaded with the suite's fixture SQL `kSql`.
+template <const char* kSql>
+class DatabaseSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = new TestDatabase();
+    db_->Admin(kSql);
+  }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+  }
+  static inline TestDatabase* db_ = nullptr;
 };
 
 // The text of a file of the source tree's tests/integration folder.

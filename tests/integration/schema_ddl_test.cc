@@ -11,6 +11,7 @@
 namespace quorvel::schema {
 namespace {
 
+using testing::DatabaseSuite;
 using testing::TestDatabase;
 
 const char kFixture[] = R"sql(
@@ -81,16 +82,8 @@ CREATE FUNCTION ddl.add(a text) RETURNS text LANGUAGE plpgsql AS $$BEGIN RETURN 
 CREATE AGGREGATE ddl.total(integer) (SFUNC = int4pl, STYPE = integer);
 )sql";
 
-class DdlTest : public ::testing::Test {
+class DdlTest : public DatabaseSuite<kFixture> {
  protected:
-  static void SetUpTestSuite() {
-    db_ = new TestDatabase();
-    db_->Admin(kFixture);
-  }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
 
   static std::string TableDDL(const std::string& schema, const std::string& table) {
     auto ddl = SchemaIntrospector(db_->pool()).GetTableDDL(schema, table);
@@ -98,10 +91,7 @@ class DdlTest : public ::testing::Test {
     return ddl.value_or("");
   }
 
-  static TestDatabase* db_;
 };
-
-TestDatabase* DdlTest::db_ = nullptr;
 
 struct DdlCase {
   const char* table;

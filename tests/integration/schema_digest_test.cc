@@ -11,6 +11,7 @@
 namespace quorvel::schema {
 namespace {
 
+using testing::DatabaseSuite;
 using testing::TestDatabase;
 
 const char kFixture[] = R"sql(
@@ -41,20 +42,7 @@ CREATE DOMAIN dig.d AS text;
 CREATE TYPE dig.c AS (p int);
 )sql";
 
-class DigestTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    db_ = new TestDatabase();
-    db_->Admin(kFixture);
-  }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  static TestDatabase* db_;
-};
-
-TestDatabase* DigestTest::db_ = nullptr;
+using DigestTest = DatabaseSuite<kFixture>;
 
 // The digest as the page receives it: the text it writes, parsed.
 template <typename T>

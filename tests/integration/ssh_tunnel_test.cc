@@ -379,19 +379,39 @@ std::string Rendezvous(const std::string& sequence, int count) {
          " LOOP PERFORM pg_sleep(0.02); END LOOP; END $$";
 }
 
-TEST_F(SshTest, DBServiceConnectsThroughTheTunnelAndRunsFiveQueriesAtOnce) {
+// A connection store with file secrets in a folder of its own (also the tests' HOME, so that
+// "accept-new" writes its known_hosts there).
+struct StoredProfiles {
   TempDir dir;
-  auto key = config::LoadOrGenerateKey(dir.path());
-  ASSERT_TRUE(key);
-  auto secrets = std::make_shared<config::FileSecretStore>(dir.path() + "/secrets.json", *key);
-  auto store = config::ConnectionStore::Open(dir.path(), *key, secrets);
-  ASSERT_TRUE(store) << store.error().message();
+  std::unique_ptr<config::ConnectionStore> store;  // null when it could not be opened
+  std::string error;
+
+  StoredProfiles() {
+    auto key = config::LoadOrGenerateKey(dir.path());
+    if (!key) {
+      error = key.error().message();
+      return;
+    }
+    auto secrets = std::make_shared<config::FileSecretStore>(dir.path() + "/secrets.json", *key);
+    auto opened = config::ConnectionStore::Open(dir.path(), *key, secrets);
+    if (!opened) {
+      error = opened.error().message();
+      return;
+    }
+    store = std::move(*opened);
+  }
+};
+
+TEST_F(SshTest, DBServiceConnectsThroughTheTunnelAndRunsFiveQueriesAtOnce) {
+  StoredProfiles stored;
+  ASSERT_NE(stored.store, nullptr) << stored.error;
   ConnectionRegistry registry(nullptr);
-  services::DBService service(registry, **store);
+  services::DBService service(registry, *stored.store);
+  const TempDir& dir = stored.dir;
 
   std::string password = "pw-" + RandomHex(6);
   std::string role = Pg().CreateRole(password);
-  auto saved = (*store)->Save(SshProfile(role, password, dir.path()));
+  auto saved = stored.store->Save(SshProfile(role, password, dir.path()));
   ASSERT_TRUE(saved) << saved.error().message();
   auto connected = service.Connect(saved->id);
   ASSERT_TRUE(connected) << connected.error().message();
@@ -447,20 +467,17 @@ TEST_F(SshTest, CloseEndsRunningQueriesWithErrorsAndASecondCloseReturnsAtOnce) {
 TEST_F(SshTest, QueriesFailClearlyWhileSshdIsDownAndAReconnectWorksOnceItIsBack) {
   OwnSshd sshd;
   ASSERT_TRUE(sshd.vars().contains("PORT")) << "own sshd did not start";
-  TempDir dir;
-  auto key = config::LoadOrGenerateKey(dir.path());
-  ASSERT_TRUE(key);
-  auto secrets = std::make_shared<config::FileSecretStore>(dir.path() + "/secrets.json", *key);
-  auto store = config::ConnectionStore::Open(dir.path(), *key, secrets);
-  ASSERT_TRUE(store) << store.error().message();
+  StoredProfiles stored;
+  ASSERT_NE(stored.store, nullptr) << stored.error;
   ConnectionRegistry registry(nullptr);
-  services::DBService service(registry, **store);
+  services::DBService service(registry, *stored.store);
+  const TempDir& dir = stored.dir;
 
   std::string password = "pw-" + RandomHex(6);
   std::string role = Pg().CreateRole(password);
   auto profile = SshProfile(role, password, dir.path());
   profile.ssh_port = std::stoi(sshd.vars().at("PORT"));
-  auto saved = (*store)->Save(profile);
+  auto saved = stored.store->Save(profile);
   ASSERT_TRUE(saved) << saved.error().message();
   ASSERT_TRUE(service.Connect(saved->id));
   auto query = [&registry]() -> Status {

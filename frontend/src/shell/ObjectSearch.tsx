@@ -5,6 +5,7 @@ import type { SearchObject } from '../bridge';
 import { toast } from '../ui';
 import { objectIndexFor } from './object_index';
 import { chooseObject, kindChip, rankObjects } from './object_search';
+import { pickListKeys } from './pick_keys';
 import { shellStore } from './state';
 
 // Opens the search; needs a live connection.
@@ -53,25 +54,7 @@ export function ObjectSearch() {
     if ('toast' in choice) toast(choice.toast);
     else document.dispatchEvent(new CustomEvent(choice.event, { detail: choice.detail, bubbles: true }));
   };
-  const onKeyDown = (e: React.KeyboardEvent) => {
-    const n = results.length;
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      close();
-    } else if (e.key === 'ArrowDown' && n) {
-      e.preventDefault();
-      setSelected((selected + 1) % n);
-    } else if (e.key === 'ArrowUp' && n) {
-      e.preventDefault();
-      setSelected((selected - 1 + n) % n);
-    } else if (e.key === 'Enter') {
-      e.preventDefault();
-      choose(selected);
-    } else if (e.key === 'Tab') {
-      e.preventDefault();
-    }
-  };
+  const onKeyDown = pickListKeys(results.length, selected, setSelected, choose, close);
 
   return (
     <div className="q-backdrop q-palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { commands } from './commands';
 import { filterCommands } from './palette';
+import { pickListKeys } from './pick_keys';
 import { shortcutLabel } from './shortcuts';
 import { mac, shellStore } from './state';
 
@@ -32,25 +33,7 @@ export function Palette() {
     close();
     commands.run(c.id);
   };
-  const onKeyDown = (e: React.KeyboardEvent) => {
-    const n = results.length;
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      close();
-    } else if (e.key === 'ArrowDown' && n) {
-      e.preventDefault();
-      setSelected((selected + 1) % n);
-    } else if (e.key === 'ArrowUp' && n) {
-      e.preventDefault();
-      setSelected((selected - 1 + n) % n);
-    } else if (e.key === 'Enter') {
-      e.preventDefault();
-      runAt(selected);
-    } else if (e.key === 'Tab') {
-      e.preventDefault();
-    }
-  };
+  const onKeyDown = pickListKeys(results.length, selected, setSelected, runAt, close);
 
   return (
     <div className="q-backdrop q-palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
