@@ -44,34 +44,67 @@ export interface RankedObject {
   score: number;
 }
 
+interface Prepared {
+  object: SearchObject;
+  display: string;
+  name: string; // lower case
+  haystack: string; // the display name in lower case
+}
+
+// Display names and lower-cased texts, made once per index (an index runs to hundreds of
+// thousands of objects, and every keystroke ranks it again).
+const preparedIndexes = new WeakMap<readonly SearchObject[], Prepared[]>();
+
+function prepare(objects: readonly SearchObject[]): Prepared[] {
+  let prepared = preparedIndexes.get(objects);
+  if (!prepared) {
+    prepared = objects.map((object) => {
+      const display = displayName(object);
+      return { object, display, name: object.name.toLowerCase(), haystack: display.toLowerCase() };
+    });
+    preparedIndexes.set(objects, prepared);
+  }
+  return prepared;
+}
+
+function compareRanked(a: RankedObject, b: RankedObject): number {
+  return (
+    a.score - b.score ||
+    kindWeight(a.object.kind) - kindWeight(b.object.kind) ||
+    a.object.name.length - b.object.name.length ||
+    (a.display < b.display ? -1 : a.display > b.display ? 1 : 0)
+  );
+}
+
 // The best 50 objects for the query (trimmed, lower-cased): by score, then kind, then name
-// length, then display name. An empty query scores every object 0.
+// length, then display name. An empty query scores every object 0. Only the best `limit` are
+// ever kept in order, so a keystroke costs one pass over the index.
 export function rankObjects(objects: readonly SearchObject[], query: string, limit = 50): RankedObject[] {
   const q = query.trim().toLowerCase();
-  const ranked: RankedObject[] = [];
-  for (const object of objects) {
-    const display = displayName(object);
-    if (!q) {
-      ranked.push({ object, display, score: 0 });
-      continue;
+  const best: RankedObject[] = [];
+  for (const { object, display, name, haystack } of prepare(objects)) {
+    let score = 0;
+    if (q) {
+      const byName = subsequenceScore(q, name);
+      const byDisplay = subsequenceScore(q, haystack);
+      if (byName === null && byDisplay === null) continue;
+      score = byName === null ? byDisplay! + 100 : byDisplay === null ? byName : Math.min(byName, byDisplay + 100);
+      if (name === q) score -= 1000;
+      else if (name.startsWith(q)) score -= 100;
     }
-    const name = object.name.toLowerCase();
-    const byName = subsequenceScore(q, name);
-    const byDisplay = subsequenceScore(q, display.toLowerCase());
-    if (byName === null && byDisplay === null) continue;
-    let score = byName === null ? byDisplay! + 100 : byDisplay === null ? byName : Math.min(byName, byDisplay + 100);
-    if (name === q) score -= 1000;
-    else if (name.startsWith(q)) score -= 100;
-    ranked.push({ object, display, score });
+    const candidate = { object, display, score };
+    if (best.length === limit && compareRanked(candidate, best[limit - 1]) >= 0) continue;
+    let lo = 0;
+    let hi = best.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (compareRanked(best[mid], candidate) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    best.splice(lo, 0, candidate);
+    if (best.length > limit) best.pop();
   }
-  ranked.sort(
-    (a, b) =>
-      a.score - b.score ||
-      kindWeight(a.object.kind) - kindWeight(b.object.kind) ||
-      a.object.name.length - b.object.name.length ||
-      (a.display < b.display ? -1 : a.display > b.display ? 1 : 0),
-  );
-  return ranked.slice(0, limit);
+  return best;
 }
 
 export type ObjectChoice =
