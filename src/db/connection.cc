@@ -67,7 +67,8 @@ std::expected<DBConnection::Opened, DBConnection::Failure> DBConnection::Open(
     target.port = local->port;
   }
 
-  PoolOptions options{BuildDSN(target), kMaxPoolConns, profile.read_only ? kReadOnlyStatement : ""};
+  PoolOptions options{BuildDSN(target), kMaxPoolConns, profile.read_only ? kReadOnlyStatement : "",
+                      opened.tunnel != nullptr ? opened.tunnel->LinkCheck() : nullptr};
   if (auto parsed = CheckConnString(options.conninfo); !parsed) {
     CloseQuietly(std::move(opened));
     return failure("invalid connection config: " + parsed.error().message(),

@@ -161,7 +161,14 @@ Pool::~Pool() { Close(); }
 Result<std::unique_ptr<Pool::Slot>> Pool::Open(Deadline deadline, int cancel_fd) {
   Interrupts interrupts{closed_waker_.fd(), cancel_fd};
   auto conn = Connect(options_.conninfo, deadline, interrupts);
-  if (!conn) return Fail(conn.error());
+  if (!conn) {
+    if (options_.link_check) {
+      if (Status link = options_.link_check(); !link) {
+        return WrapFail(link.error().message(), conn.error());
+      }
+    }
+    return Fail(conn.error());
+  }
   if (!options_.after_connect.empty()) {
     auto done = db::Exec(conn->get(), options_.after_connect, deadline, interrupts);
     if (!done) return WrapFail("after connect", done.error());

@@ -32,6 +32,9 @@ struct PoolOptions {
   std::string conninfo;       // keyword/value connection string
   int max_conns = 5;          // at least 1
   std::string after_connect;  // run on every new connection before it is lent; empty: nothing
+  // The link new connections go through (an SSH tunnel), asked when one fails to open: while
+  // it reports an error, that error leads the connect failure ("<link error>: <libpq's>").
+  std::function<Status()> link_check;
 };
 
 // Succeeds when libpq can parse `conninfo`; else libpq's parse error.

@@ -18,7 +18,7 @@ using test_sockets::RefusingPort;
 
 std::shared_ptr<Pool> PoolAt(int port) {
   auto pool = Pool::Create(PoolOptions{
-      "host=127.0.0.1 port=" + std::to_string(port) + " dbname=x user=x sslmode=disable", 2, ""});
+      "host=127.0.0.1 port=" + std::to_string(port) + " dbname=x user=x sslmode=disable", 2, "", nullptr});
   EXPECT_TRUE(pool) << pool.error().message();
   return *pool;
 }
@@ -28,7 +28,7 @@ void WaitForSize(const Pool& pool, int size) {
 }
 
 TEST(Pool, CreateRejectsAStringLibpqCannotParse) {
-  auto pool = Pool::Create(PoolOptions{"host='unterminated", 5, ""});
+  auto pool = Pool::Create(PoolOptions{"host='unterminated", 5, "", nullptr});
   ASSERT_FALSE(pool);
   EXPECT_EQ(pool.error().message(), "unterminated quoted string in connection info string");
 }

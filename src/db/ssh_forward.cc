@@ -126,16 +126,18 @@ bool SessionUp(ssh_session session) {
 }  // namespace
 
 SSHTunnel::Loop::Loop(ssh_session session, int listener, int wake, std::string local_addr,
-                      std::string target_host, int target_port)
+                      std::string ssh_addr, std::string target_host, int target_port)
     : local_addr(std::move(local_addr)),
       session_(session),
       listener_(listener),
       wake_(wake),
+      ssh_addr_(std::move(ssh_addr)),
       target_host_(std::move(target_host)),
       target_port_(target_port) {}
 
 Result<std::unique_ptr<SSHTunnel::Loop>> SSHTunnel::Loop::Start(ssh_session session, int listener,
                                                                 std::string local_addr,
+                                                                std::string ssh_addr,
                                                                 std::string target_host,
                                                                 int target_port) {
   int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -147,7 +149,7 @@ Result<std::unique_ptr<SSHTunnel::Loop>> SSHTunnel::Loop::Start(ssh_session sess
     return WrapFail("start ssh tunnel", SystemError("eventfd", err));
   }
   std::unique_ptr<Loop> loop(new Loop(session, listener, wake, std::move(local_addr),
-                                      std::move(target_host), target_port));
+                                      std::move(ssh_addr), std::move(target_host), target_port));
   loop->thread_ = std::thread([raw = loop.get()] { raw->Run(); });
   return loop;
 }
@@ -157,12 +159,26 @@ SSHTunnel::Loop::~Loop() {
   ::close(wake_);
 }
 
+std::function<Status()> SSHTunnel::Loop::LinkCheck() const {
+  return [link = link_]() -> Status {
+    std::lock_guard lock(link->mu);
+    if (link->down.empty()) return {};
+    return Fail(Error(link->down));
+  };
+}
+
+void SSHTunnel::Loop::SetDown(std::string why) {
+  std::lock_guard lock(link_->mu);
+  if (link_->down.empty()) link_->down = std::move(why);
+}
+
 Status SSHTunnel::Loop::Stop() {
   {
     std::lock_guard lock(mu_);
     if (closed_) return {};
     closed_ = true;
   }
+  SetDown("ssh tunnel to " + ssh_addr_ + " closed");
   std::uint64_t one = 1;
   (void)!::write(wake_, &one, sizeof one);
   if (thread_.joinable()) thread_.join();
@@ -201,8 +217,12 @@ void SSHTunnel::Loop::Run() {
         if (f->channel != nullptr) forwards.push_back(std::move(f));  // else closed: no session
       }
     }
-    if (up && fds[2].revents != 0 && ssh_event_dopoll(event, 0) == SSH_ERROR) up = false;
-    if (up && !SessionUp(session_)) up = false;
+    if (up && ((fds[2].revents != 0 && ssh_event_dopoll(event, 0) == SSH_ERROR) ||
+               !SessionUp(session_))) {
+      up = false;
+      std::string reason = ssh_get_error(session_);
+      SetDown("ssh connection to " + ssh_addr_ + " lost" + (reason.empty() ? "" : " (" + reason + ")"));
+    }
     if (!up && !forwards.empty()) {
       log::Debug("quorvel: ssh session ended; closing forwarded connections",
                  {{"count", forwards.size()}});

@@ -3,6 +3,8 @@
 
 #include <libssh/libssh.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,9 +20,10 @@ namespace quorvel::db {
 // else touches the session once the thread has started.
 struct SSHTunnel::Loop {
   // Takes ownership of `session` and `listener` (also when it fails: "start ssh tunnel: ...").
+  // `ssh_addr` names the SSH server in the link check's errors.
   static Result<std::unique_ptr<Loop>> Start(ssh_session session, int listener,
-                                             std::string local_addr, std::string target_host,
-                                             int target_port);
+                                             std::string local_addr, std::string ssh_addr,
+                                             std::string target_host, int target_port);
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
   ~Loop();
@@ -29,18 +32,31 @@ struct SSHTunnel::Loop {
   // session, and waits for it to end. Later calls return at once.
   Status Stop();
 
+  // See SSHTunnel::LinkCheck.
+  std::function<Status()> LinkCheck() const;
+
   const std::string local_addr;
 
  private:
-  Loop(ssh_session session, int listener, int wake, std::string local_addr,
+  // Why the tunnel no longer carries connections; empty while it does. Shared with the link
+  // checks, which may outlive the loop.
+  struct Link {
+    std::mutex mu;
+    std::string down;
+  };
+
+  Loop(ssh_session session, int listener, int wake, std::string local_addr, std::string ssh_addr,
        std::string target_host, int target_port);
   void Run();
+  void SetDown(std::string why);
 
   ssh_session session_;
   const int listener_;
   const int wake_;  // eventfd written by Stop
+  const std::string ssh_addr_;
   const std::string target_host_;
   const int target_port_;
+  const std::shared_ptr<Link> link_ = std::make_shared<Link>();
   std::mutex mu_;
   bool closed_ = false;
   std::thread thread_;

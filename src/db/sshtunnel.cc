@@ -189,6 +189,8 @@ Result<HostPort> SSHTunnel::LocalHostPort() const { return SplitHostPort(LocalAd
 
 Status SSHTunnel::Close() { return loop_->Stop(); }
 
+std::function<Status()> SSHTunnel::LinkCheck() const { return loop_->LinkCheck(); }
+
 Result<std::unique_ptr<SSHTunnel>> OpenTunnel(const TunnelParams& p) {
   auto key = PrepareAuth(p);
   if (!key) return Fail(key.error());
@@ -219,7 +221,7 @@ Result<std::unique_ptr<SSHTunnel>> OpenTunnel(const TunnelParams& p) {
   if (!listener) return WrapFail("open local forward", listener.error());
 
   auto loop = SSHTunnel::Loop::Start(session->release(), listener->first, listener->second,
-                                     target->host, target->port);
+                                     ssh_addr, target->host, target->port);
   if (!loop) return Fail(loop.error());
   log::Debug("quorvel: ssh tunnel open", {{"ssh", ssh_addr},
                                           {"user", p.user},

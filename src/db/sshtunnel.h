@@ -3,6 +3,7 @@
 // address as the SSH server sees it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,11 @@ class SSHTunnel {
   std::string LocalAddr() const;
   // Where the database connection should connect instead of the profile's host and port.
   Result<HostPort> LocalHostPort() const;
+
+  // A check that succeeds while the tunnel carries connections, and afterwards fails with why
+  // it stopped ("ssh connection to HOST:PORT lost (reason)", "ssh tunnel to HOST:PORT
+  // closed"). Safe from any thread, also after the tunnel is gone.
+  std::function<Status()> LinkCheck() const;
 
   // Closes the listener, every forwarded connection and the SSH session, and returns once the
   // tunnel's thread has ended. Safe from any thread and more than once; later calls return

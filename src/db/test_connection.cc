@@ -48,7 +48,7 @@ TestConnectionResult TestConnection(const config::ConnectionProfile& profile) {
   if (auto parsed = CheckConnString(conninfo); !parsed) {
     return Failed("Invalid configuration: " + parsed.error().message());
   }
-  auto pool = Pool::Create(PoolOptions{conninfo, 1, ""});
+  auto pool = Pool::Create(PoolOptions{conninfo, 1, "", nullptr});
   if (!pool) return Failed("Connection failed: " + pool.error().message());
   opened.pool = *pool;
   if (auto pinged = opened.pool->Ping(deadline); !pinged)

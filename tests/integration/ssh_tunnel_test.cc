@@ -107,7 +107,7 @@ config::ConnectionProfile ThroughTunnel(const SSHTunnel& tunnel) {
 
 // The first value of `sql` run on a fresh one-connection pool through `tunnel`.
 std::string QueryThrough(const SSHTunnel& tunnel, const std::string& sql) {
-  auto pool = Pool::Create(PoolOptions{BuildDSN(ThroughTunnel(tunnel)), 1, ""});
+  auto pool = Pool::Create(PoolOptions{BuildDSN(ThroughTunnel(tunnel)), 1, "", nullptr});
   if (!pool) return "error: " + pool.error().message();
   auto result = (*pool)->Exec(sql, DeadlineIn(std::chrono::seconds(20)));
   (*pool)->Close();
@@ -443,7 +443,7 @@ TEST_F(SshTest, CloseEndsRunningQueriesWithErrorsAndASecondCloseReturnsAtOnce) {
   auto profile = ThroughTunnel(**tunnel);
   profile.username = role;
   profile.password = password;
-  auto pool = Pool::Create(PoolOptions{BuildDSN(profile), kMaxPoolConns, ""});
+  auto pool = Pool::Create(PoolOptions{BuildDSN(profile), kMaxPoolConns, "", nullptr});
   ASSERT_TRUE(pool) << pool.error().message();
 
   std::vector<std::future<Result<PgResult>>> runs;
@@ -491,14 +491,13 @@ TEST_F(SshTest, QueriesFailClearlyWhileSshdIsDownAndAReconnectWorksOnceItIsBack)
   ASSERT_TRUE(query());
 
   ASSERT_TRUE(sshd.Down());
-  // Both the pooled connection whose forward died and a fresh one through the dead session
-  // fail with the client library's word for it, well before the deadline.
+  // The pooled connection whose forward died is dropped, and the fresh ones through the dead
+  // session fail, well before the deadline, with the tunnel named as the reason.
   for (int i = 0; i < 2; ++i) {
     Status failed = query();
     ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().message(), "");
-    EXPECT_TRUE(failed.error().message().find("connection") != std::string::npos ||
-                failed.error().message().find("server closed") != std::string::npos)
+    EXPECT_TRUE(failed.error().message().starts_with("ssh connection to " + SshAddr(sshd.vars()) +
+                                                      " lost"))
         << failed.error().message();
   }
 
