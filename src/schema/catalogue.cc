@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "schema/introspector.h"
+#include "schema/reader.h"
 #include "schema/operation.h"
 
 namespace quorvel::schema {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "db/sql_quote.h"
-#include "schema/introspector.h"
+#include "schema/reader.h"
 #include "schema/operation.h"
 
 namespace quorvel::schema {

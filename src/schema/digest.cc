@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "schema/introspector.h"
+#include "schema/reader.h"
 #include "schema/operation.h"
 
 namespace quorvel::schema {

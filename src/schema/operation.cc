@@ -1,6 +1,6 @@
 #include "schema/operation.h"
 
-#include "schema/introspector.h"
+#include "schema/reader.h"
 
 namespace quorvel::schema::detail {
 

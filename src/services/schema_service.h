@@ -8,7 +8,7 @@
 #include "bridge/registry.h"
 #include "core/error.h"
 #include "db/registry.h"
-#include "schema/introspector.h"
+#include "schema/reader.h"
 #include "schema/records.h"
 
 namespace quorvel::services {
@@ -17,7 +17,7 @@ namespace quorvel::services {
 // two take a connection id (empty: the active one). The provider's errors come back unchanged
 // ("not connected to a database", "no connection with id ..."); without a provider every
 // method fails with "not connected to a database". Otherwise the result or error is the
-// introspector's (schema/introspector.h). Lists with no rows are sent as JSON null, except
+// introspector's (schema/reader.h). Lists with no rows are sent as JSON null, except
 // GetTableConstraints, which is always an array. The provider must outlive the service; every
 // method is safe from any number of threads.
 class SchemaService {

@@ -12,7 +12,7 @@
 #include "db/registry.h"
 #include "db/rows.h"
 #include "pg_server.h"
-#include "schema/introspector.h"
+#include "schema/reader.h"
 #include "schema_db.h"
 #include "services/schema_service.h"
 

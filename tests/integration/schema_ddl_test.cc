@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "schema/introspector.h"
+#include "schema/reader.h"
 #include "schema_db.h"
 
 namespace quorvel::schema {

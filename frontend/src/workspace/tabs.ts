@@ -37,7 +37,7 @@ export interface ConnRef {
 
 export const noConnection: ConnRef = { connId: '', connName: '', connColor: '' };
 
-export interface ObjectTabSpec {
+export interface ObjectTabRequest {
   kind: Exclude<TabKind, 'query'>;
   schema: string;
   name: string;
@@ -67,7 +67,7 @@ export interface TabStore extends Pick<Store<TabsState>, 'get' | 'subscribe'> {
   // A new query tab on `conn` holding `sql`, titled "Query N"; it becomes active.
   newQueryTab(conn: ConnRef, sql?: string): Tab;
   // Activates the tab of the same kind, schema, name and object type, or creates one.
-  openObjectTab(spec: ObjectTabSpec): Tab;
+  openObjectTab(request: ObjectTabRequest): Tab;
   activate(id: string): void;
   // Removes a tab; when it was active, the tab now at its position (or the one before it)
   // becomes active.
@@ -124,21 +124,21 @@ export function createTabStore(): TabStore {
     newQueryTab(conn, sql = '') {
       return add({ ...blank('query', conn), title: `Query ${++queryCount}`, content: sql });
     },
-    openObjectTab(spec) {
+    openObjectTab(request) {
       const found = store
         .get()
-        .tabs.find((t) => t.kind === spec.kind && t.schema === spec.schema && t.name === spec.name && t.objectType === spec.objectType);
+        .tabs.find((t) => t.kind === request.kind && t.schema === request.schema && t.name === request.name && t.objectType === request.objectType);
       if (found) {
         api.activate(found.id);
         return found;
       }
       return add({
-        ...blank(spec.kind, spec.conn),
-        title: spec.title || `${spec.schema}.${spec.name}`,
-        schema: spec.schema,
-        name: spec.name,
-        objectType: spec.objectType,
-        objectMeta: spec.meta,
+        ...blank(request.kind, request.conn),
+        title: request.title || `${request.schema}.${request.name}`,
+        schema: request.schema,
+        name: request.name,
+        objectType: request.objectType,
+        objectMeta: request.meta,
       });
     },
     activate(id) {
