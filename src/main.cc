@@ -93,9 +93,12 @@ Args ParseArgs(int argc, char** argv) {
   return args;
 }
 
+// Logs `line` and ends the process with status 1; any thread.
 [[noreturn]] void Fatal(const std::string& line) {
   log::Std(line);
-  std::exit(1);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 constexpr auto kCloseAllCap = std::chrono::seconds(2);
@@ -136,13 +139,36 @@ struct App {
   std::unique_ptr<services::SavedQueryService> saved_query_service;
   std::unique_ptr<services::AppService> app_service;
   std::unique_ptr<services::WindowService> window_service;
+  std::thread services_opening;
 
   // Emits named events to the page; before the shell exists nobody listens.
   bridge::Emitter Emitter() {
     return [this](std::string_view name, Json payload) { hub.Emit(name, payload); };
   }
 
-  void Start() {
+  // What the window needs before it opens: the data directory and the UI state store, and the
+  // two services that use them. Never fatal.
+  void OpenWindowState() {
+    Result<std::string> data_dir = platform::AppDir(platform::kDataDir);
+    if (!data_dir) {
+      log::Std("data dir unavailable; query history, saved queries & UI state disabled: " +
+               data_dir.error().message());
+    } else {
+      data_dir_ = *data_dir;
+      if (auto opened = uistate::Store::Open(*data_dir)) {
+        uistate = std::move(*opened);
+      } else {
+        log::Std("UI state persistence disabled: " + opened.error().message());
+      }
+    }
+    app_service = std::make_unique<services::AppService>(version::Version(), version::DisplayVersion(),
+                                                         version::FeedbackUrl());
+    window_service = std::make_unique<services::WindowService>(uistate.get(), Emitter());
+  }
+
+  // Opens the stores, builds the services and binds them all; ends the process when the
+  // configuration cannot be used.
+  void OpenServices() {
     Result<std::string> config_dir = platform::AppDir(platform::kConfigDir);
     if (!config_dir) Fatal("failed to resolve config dir: " + config_dir.error().message());
 
@@ -164,32 +190,19 @@ struct App {
                                             {"last_error", message}});
         });
 
-    Result<std::string> data_dir = platform::AppDir(platform::kDataDir);
-    if (!data_dir) {
-      log::Std("data dir unavailable; query history, saved queries & UI state disabled: " +
-               data_dir.error().message());
-    } else {
-      data_dir_ = *data_dir;
-      if (auto opened = history::Store::New(*data_dir)) {
+    if (!data_dir_.empty()) {
+      if (auto opened = history::Store::New(data_dir_)) {
         history = std::move(*opened);
       } else {
         log::Std("query history disabled: " + opened.error().message());
       }
-      if (auto opened = savedquery::Store::New(*data_dir)) {
+      if (auto opened = savedquery::Store::New(data_dir_)) {
         saved_queries = std::move(*opened);
       } else {
         log::Std("saved queries disabled: " + opened.error().message());
       }
-      if (auto opened = uistate::Store::Open(*data_dir)) {
-        uistate = std::move(*opened);
-      } else {
-        log::Std("UI state persistence disabled: " + opened.error().message());
-      }
     }
 
-    app_service = std::make_unique<services::AppService>(version::Version(), version::DisplayVersion(),
-                                                         version::FeedbackUrl());
-    window_service = std::make_unique<services::WindowService>(uistate.get(), Emitter());
     db_service = std::make_unique<services::DBService>(*open_connections, *connections);
     schema_service = std::make_unique<services::SchemaService>(open_connections.get());
     query_service = std::make_unique<services::QueryService>(open_connections.get(), Emitter(), history.get());
@@ -210,6 +223,7 @@ struct App {
   // The shutdown hook: runs once, on the event loop's way out.
   void Shutdown() {
     const auto started = Clock::now();
+    if (services_opening.joinable()) services_opening.join();
     shutdown_started_ns = started.time_since_epoch().count();
     shutting_down = true;
     RunCapped([this] { open_connections->CloseAll(); }, kCloseAllCap);
@@ -223,19 +237,27 @@ struct App {
                                             {"note", "webview/GTK teardown after OnShutdown"}});
   }
 
-  int RunDesktop(bridge::Dispatcher& dispatcher) {
+  // Opens the window at once; the services are bound on another thread meanwhile, and the
+  // page's calls wait for them.
+  int RunDesktop() {
+    auto* dispatcher = new bridge::Dispatcher(registry, bridge::Dispatcher::Gate::kClosed);  // lives until the process ends
+    services_opening = std::thread([this, dispatcher] {
+      OpenServices();
+      dispatcher->Open();
+    });
     shell::DesktopOptions options;
     options.title = "Quorvel" + version::ChannelSuffix();
     options.start_fullscreen = uistate != nullptr && uistate->Fullscreen();
     if (!data_dir_.empty()) options.website_data_dir = (std::filesystem::path(data_dir_) / "webview").string();
     options.on_shutdown = [this] { Shutdown(); };
-    Status run = shell::RunDesktop(options, dispatcher, hub, dialogs, *app_service, *window_service);
+    Status run = shell::RunDesktop(options, *dispatcher, hub, dialogs, *app_service, *window_service);
     LogExit();
     if (!run) Fatal(run.error().message());
     return 0;
   }
 
   int RunBrowser(int port) {
+    OpenServices();
     // SIGINT and SIGTERM end the server like AppService.Quit does.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -277,9 +299,8 @@ struct App {
 int main(int argc, char** argv) {
   const quorvel::Args args = quorvel::ParseArgs(argc, argv);
   auto* app = new quorvel::App();  // lives until the process ends
-  app->Start();
-  auto* dispatcher = new quorvel::bridge::Dispatcher(app->registry);
-  int status = args.serve ? app->RunBrowser(args.port) : app->RunDesktop(*dispatcher);
+  app->OpenWindowState();
+  int status = args.serve ? app->RunBrowser(args.port) : app->RunDesktop();
   // Calls may still be running on worker threads (a query can run for an hour); the process
   // ends without waiting for them or tearing down what they use.
   std::fflush(stdout);

@@ -17,10 +17,22 @@ void Dispatcher::CallAsync(std::string service, std::string method, Json args,
   }
   std::thread([this, service = std::move(service), method = std::move(method),
                args = std::move(args), done = std::move(done)] {
+    {
+      std::unique_lock lock(mu_);
+      opened_.wait(lock, [this] { return open_; });
+    }
     done(registry_.Call(service, method, args));
     std::lock_guard lock(mu_);
     if (--running_ == 0) idle_.notify_all();
   }).detach();
+}
+
+void Dispatcher::Open() {
+  {
+    std::lock_guard lock(mu_);
+    open_ = true;
+  }
+  opened_.notify_all();
 }
 
 bool Dispatcher::WaitIdle(std::chrono::milliseconds timeout) {

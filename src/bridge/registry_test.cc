@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -168,6 +169,25 @@ TEST(Dispatcher, ACallNeverWaitsForAnother) {
   blocker.cv.notify_all();
   EXPECT_TRUE(dispatcher.WaitIdle(std::chrono::seconds(10)));
   EXPECT_EQ(answers.size(), 21u);
+}
+
+// Services bound after the first call (the window starts while the stores open) still answer
+// it: a closed dispatcher holds calls until Open().
+TEST(Dispatcher, AClosedDispatcherHoldsCallsUntilOpened) {
+  Blocker blocker;
+  Registry registry;
+  Dispatcher dispatcher(registry, Dispatcher::Gate::kClosed);
+  std::promise<Reply> reply;
+  dispatcher.CallAsync("B", "Quick", Json::array(), [&](Reply r) { reply.set_value(std::move(r)); });
+  std::future<Reply> answer = reply.get_future();
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+  registry.Bind("B", "Quick", &blocker, &Blocker::Quick);
+  dispatcher.Open();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  Reply r = answer.get();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.body, "quick");
 }
 
 TEST(EventHub, DeliversToEverySinkUntilUnsubscribed) {

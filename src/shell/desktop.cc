@@ -113,6 +113,8 @@ class Desktop : public services::MainWindow,
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
+    // Loading starts WebKit's processes, the longest step of start-up: first, before the window.
+    webkit_web_view_load_uri(view_, kStartUri);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, options.title.c_str());
@@ -130,7 +132,6 @@ class Desktop : public services::MainWindow,
       fullscreen_ = true;
       gtk_window_fullscreen(window_);
     }
-    webkit_web_view_load_uri(view_, kStartUri);
     gtk_widget_show_all(GTK_WIDGET(window_));
     // Keys go to the page from the start, without a click into it first.
     gtk_widget_grab_focus(GTK_WIDGET(view_));

@@ -142,5 +142,16 @@ TEST_F(WindowTest, AnUnusableDataDirectoryStillOpensTheWindowInNormalState) {
   EXPECT_EQ(app->Wait(seconds(6)), 0);
 }
 
+// The stores open while the window starts; a fatal failure there still ends the process with
+// its line and status 1.
+TEST_F(WindowTest, AKeyFileOfTheWrongLengthEndsTheWindowWithStatusOne) {
+  const std::string config = home_.path() + "/config/quorvel";
+  fs::create_directories(config);
+  std::ofstream(config + "/quorvel.key", std::ios::binary) << std::string(31, 'k');
+  auto app = Start(home_.path() + "/data");
+  EXPECT_EQ(app->Wait(seconds(30)), 1) << app->Stderr();
+  EXPECT_NE(app->Stderr().find("failed to load encryption key: "), std::string::npos) << app->Stderr();
+}
+
 }  // namespace
 }  // namespace quorvel::testing

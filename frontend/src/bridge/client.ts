@@ -44,10 +44,37 @@ function createPageBridge(): Bridge {
 
 export const bridge: Bridge = createPageBridge();
 
+// Answers of reads issued by callEarly that no view has taken yet, by "service.method".
+const early = new Map<string, Promise<unknown>>();
+
 // Calls service.method with positional arguments. Resolves with the result (a list result may
 // be null when empty); rejects with a BridgeError whose message is the error's full text.
+// A call without arguments takes the answer of a pending early read of the same method.
 export function call<T = unknown>(service: string, method: string, ...args: unknown[]): Promise<T> {
+  if (args.length === 0) {
+    const key = `${service}.${method}`;
+    const answer = early.get(key);
+    if (answer) {
+      early.delete(key);
+      return answer as Promise<T>;
+    }
+  }
   return bridge.call<T>(service, method, ...args);
+}
+
+// Issues the read service.method() at once, before any view asks for it: the start-up reads go
+// out before the first render, so the back end answers while the page paints. The first call()
+// of that method without arguments takes this answer; endEarlyCalls() drops the ones not taken,
+// so that no later call gets an old answer.
+export function callEarly(service: string, method: string): void {
+  const answer = bridge.call(service, method);
+  answer.catch(() => {}); // a failure is reported to the view that takes the answer
+  early.set(`${service}.${method}`, answer);
+}
+
+// Ends the start-up: later calls all go to the back end.
+export function endEarlyCalls(): void {
+  early.clear();
 }
 
 // Subscribes to a back-end event; returns the function that unsubscribes.

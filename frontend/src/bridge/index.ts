@@ -1,6 +1,6 @@
 // The bridge to the back end: typed service calls, back-end events and (browser mode) dialog
 // answers, over whichever transport the page runs on.
-export { answerDialog, bridge, call, on, transportKind } from './client';
+export { answerDialog, bridge, call, callEarly, endEarlyCalls, on, transportKind } from './client';
 export type { Bridge } from './client';
 export { BridgeError, toBridgeError } from './errors';
 export type { ErrorEnvelope, ErrorKind } from './errors';

@@ -2,7 +2,7 @@
 // appearance, commands, shortcuts, the fullscreen mirror and the connection events.
 
 import { useEffect, useRef, useState } from 'react';
-import { AppService, on, toBridgeError, WindowService } from '../bridge';
+import { AppService, callEarly, endEarlyCalls, on, toBridgeError, WindowService } from '../bridge';
 import { ConnectionForm, ConnectionList } from '../connections';
 import { ContextMenu, Dialogs, useStore } from '../ui';
 import { installWorkspace, Workspace, WorkspaceOverlays } from '../workspace';
@@ -19,6 +19,16 @@ import { Sidebar } from './Sidebar';
 import { dismissSplash } from './splash';
 import { mac, route, shellStore } from './state';
 import { Toolbar } from './Toolbar';
+
+// Issues the reads the first render makes before it starts, so that the back end answers
+// while the page renders and paints; the views' first calls take these answers.
+export function startStartupReads(): void {
+  callEarly('ConnectionService', 'ListConnections');
+  callEarly('DBService', 'ListOpenConnections');
+  callEarly('SavedQueryService', 'List');
+  callEarly('WindowService', 'IsFullscreen');
+  callEarly('AppService', 'DisplayVersion');
+}
 
 function useStartup(): string {
   const [fatal, setFatal] = useState('');
@@ -55,6 +65,8 @@ function useStartup(): string {
       if (e.kind === 'Unauthorized') setFatal(e.message);
     });
     dismissSplash();
+    // The views' first reads have been made (their effects run before this one).
+    endEarlyCalls();
     return () => stops.forEach((stop) => stop());
   }, []);
   return fatal;

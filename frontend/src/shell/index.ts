@@ -1,5 +1,5 @@
 // The application shell: the root view, the command registry and the page-wide state.
-export { App } from './App';
+export { App, startStartupReads } from './App';
 export { commands } from './commands';
 export type { Command, CommandRegistry } from './commands';
 export { pickPath } from './PathPrompt';
