@@ -15,8 +15,9 @@ function(quorvel_library name)
 endfunction()
 
 # quorvel_test(NAME SOURCES ... DEPS ... [LABELS ...] [SERIAL]): a GoogleTest program registered
-# with CTest. Tests that need a live service carry the label "integration"; SERIAL tests never
-# run beside another test (they share a display or restart a server).
+# with CTest and linked with quorvel_testing (src/testing). Tests that need a live service carry
+# the label "integration"; SERIAL tests never run beside another test (they share a display or
+# restart a server).
 function(quorvel_test name)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   set(properties "")
@@ -27,7 +28,7 @@ function(quorvel_test name)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} quorvel_testing GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
   if(properties)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES ${properties})

@@ -5,24 +5,20 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
 
 namespace quorvel::config {
 namespace {
 
 namespace fs = std::filesystem;
 
-class KeyFileTest : public testing::Test {
+class KeyFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-key-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  testing::TempDir tmp_;
+  const fs::path root_{tmp_.path()};
 };
 
 TEST_F(KeyFileTest, FirstStartCreatesAPrivateKeyThatLaterStartsReuse) {
@@ -93,7 +89,7 @@ struct BadText {
   std::string message_prefix;
 };
 
-class DecryptFailure : public testing::TestWithParam<BadText> {};
+class DecryptFailure : public ::testing::TestWithParam<BadText> {};
 
 TEST_P(DecryptFailure, IsReportedWithItsCause) {
   Result<std::string> plain = Decrypt(GetParam().text, KeyOf('a'));
@@ -109,14 +105,14 @@ std::string Tampered() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecryptFailure,
-    testing::Values(BadText{"OtherKey", Encrypt("value", KeyOf('b')).value(), "decrypt: "},
-                    BadText{"Tampered", Tampered(), "decrypt: "},
-                    BadText{"ElevenBytes", "AAAAAAAAAAAAAAA=", "ciphertext too short"},
-                    BadText{"Empty", "", "ciphertext too short"},
-                    BadText{"NonceOnly", "AAAAAAAAAAAAAAAA", "decrypt: "},
-                    BadText{"NotBase64", "!!!!", "base64 decode: "},
-                    BadText{"BadLength", "AAAAA", "base64 decode: "},
-                    BadText{"PaddingInside", "AA=A", "base64 decode: "}),
+    ::testing::Values(BadText{"OtherKey", Encrypt("value", KeyOf('b')).value(), "decrypt: "},
+                      BadText{"Tampered", Tampered(), "decrypt: "},
+                      BadText{"ElevenBytes", "AAAAAAAAAAAAAAA=", "ciphertext too short"},
+                      BadText{"Empty", "", "ciphertext too short"},
+                      BadText{"NonceOnly", "AAAAAAAAAAAAAAAA", "decrypt: "},
+                      BadText{"NotBase64", "!!!!", "base64 decode: "},
+                      BadText{"BadLength", "AAAAA", "base64 decode: "},
+                      BadText{"PaddingInside", "AA=A", "base64 decode: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -15,18 +14,12 @@
 #include "config/secretstore_file.h"
 #include "config/secretstore_keyring.h"
 #include "core/json.h"
+#include "testing/temp_dir.h"
 
 namespace quorvel::config {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 Key TestKey(char c = 'k') {
   Key key;
@@ -34,20 +27,17 @@ Key TestKey(char c = 'k') {
   return key;
 }
 
-class SecretDirTest : public testing::Test {
+class SecretDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-secrets-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     // No desktop session: nothing to find a session bus through.
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::unsetenv("DISPLAY");
     fs::create_directory(root_ / "runtime");
     ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  testing::TempDir tmp_;
+  const fs::path root_{tmp_.path()};
 };
 
 using FileSecretStoreTest = SecretDirTest;
@@ -61,7 +51,7 @@ TEST_F(FileSecretStoreTest, RoundTripsEncryptedValuesInAPrivateFile) {
   EXPECT_EQ(store.Get("a-id").value(), std::string("with\0nul", 8));
   EXPECT_EQ(store.ListIds(), (std::vector<std::string>{"a-id", "b-id"}));
 
-  std::string text = ReadFile(root_ / "secrets.json");
+  std::string text = testing::ReadFile(root_ / "secrets.json");
   EXPECT_EQ(text.find("replaced"), std::string::npos);
   EXPECT_EQ(text.find("hunter2"), std::string::npos);
   Json doc = Json::parse(text);
@@ -109,7 +99,7 @@ TEST_F(FileSecretStoreTest, ADamagedFileFailsEveryOperationAndIsKept) {
       EXPECT_EQ(e.message().rfind("parse secrets file: ", 0), 0u) << e.message();
     }
     EXPECT_TRUE(store.ListIds().empty());
-    EXPECT_EQ(ReadFile(root_ / "secrets.json"), damaged);
+    EXPECT_EQ(testing::ReadFile(root_ / "secrets.json"), damaged);
   }
 }
 
@@ -181,7 +171,7 @@ TEST_F(NewSecretStoreTest, WithoutASessionBusSecretsGoToTheEncryptedFile) {
   ASSERT_NE(dynamic_cast<FileSecretStore*>(store.get()), nullptr);
   ASSERT_TRUE(store->Set("profile-1", "pw-plain"));
   EXPECT_EQ(store->Get("profile-1").value(), "pw-plain");
-  std::string text = ReadFile(root_ / "secrets.json");
+  std::string text = testing::ReadFile(root_ / "secrets.json");
   EXPECT_NE(text.find("profile-1"), std::string::npos);
   EXPECT_EQ(text.find("pw-plain"), std::string::npos);
 
@@ -194,7 +184,7 @@ struct DeadBus {
   bool listen;  // a socket that accepts connections but never speaks
 };
 
-class UnansweredBusTest : public SecretDirTest, public testing::WithParamInterface<DeadBus> {};
+class UnansweredBusTest : public SecretDirTest, public ::testing::WithParamInterface<DeadBus> {};
 
 TEST_P(UnansweredBusTest, TheProbeGivesUpAndTheFileIsUsed) {
   fs::path socket = root_ / "bus";
@@ -213,7 +203,7 @@ TEST_P(UnansweredBusTest, TheProbeGivesUpAndTheFileIsUsed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, UnansweredBusTest,
-                         testing::Values(DeadBus{"MissingSocket", false}, DeadBus{"SilentSocket", true}),
+                         ::testing::Values(DeadBus{"MissingSocket", false}, DeadBus{"SilentSocket", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SecretDirTest, KeyringStoreWithoutABusReportsItsErrorsButStillChecksIds) {

@@ -9,24 +9,17 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "config/fake_secret_store.h"
 #include "config/secretstore_file.h"
+#include "testing/temp_dir.h"
 
 namespace quorvel::config {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 ConnectionProfile Profile(std::string name) {
   ConnectionProfile p;
@@ -38,16 +31,12 @@ ConnectionProfile Profile(std::string name) {
   return p;
 }
 
-class ConnectionStoreTest : public testing::Test {
+class ConnectionStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-conns-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     key_.fill(7);
     Reopen();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Reopen() {
     store_.reset();
@@ -65,7 +54,8 @@ class ConnectionStoreTest : public testing::Test {
     return found;
   }
 
-  fs::path dir_;
+  testing::TempDir tmp_;  // first, so that it outlives the store
+  const fs::path dir_{tmp_.path()};
   Key key_{};
   std::shared_ptr<FakeSecretStore> secrets_ = std::make_shared<FakeSecretStore>();
   std::unique_ptr<ConnectionStore> store_;
@@ -82,7 +72,7 @@ TEST_F(ConnectionStoreTest, AMissingFileListsEmptyAndTheFirstSaveCreatesIt) {
   EXPECT_EQ(saved->id[14], '4');
   EXPECT_EQ(saved->password, "pw");
 
-  std::string text = ReadFile(File());
+  std::string text = testing::ReadFile(File());
   EXPECT_EQ(text, "[\n  {\n    \"id\": \"" + saved->id +
                       "\",\n    \"name\": \"first\",\n    \"host\": \"db.example\",\n    \"port\": 5432,\n"
                       "    \"database\": \"app\",\n    \"username\": \"me\",\n    \"password\": \"\",\n"
@@ -106,7 +96,7 @@ TEST_F(ConnectionStoreTest, AnUnparseableFileIsMovedAsideAndTheListStartsEmpty) 
     std::string stamp = backups[0].filename().string().substr(std::string("connections.json.corrupt-").size());
     EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
     EXPECT_GT(stamp.size(), 15u);
-    EXPECT_EQ(ReadFile(backups[0]), damaged);
+    EXPECT_EQ(testing::ReadFile(backups[0]), damaged);
   }
   ASSERT_TRUE(store_->Save(Profile("fresh")));
   EXPECT_EQ(All().size(), 1u);
@@ -114,7 +104,7 @@ TEST_F(ConnectionStoreTest, AnUnparseableFileIsMovedAsideAndTheListStartsEmpty) 
 
 TEST_F(ConnectionStoreTest, AnInvalidProfileChangesNothing) {
   ASSERT_TRUE(store_->Save(Profile("kept")));
-  std::string before = ReadFile(File());
+  std::string before = testing::ReadFile(File());
   for (int port : {0, 65536}) {
     ConnectionProfile p = Profile("bad");
     p.port = port;
@@ -123,7 +113,7 @@ TEST_F(ConnectionStoreTest, AnInvalidProfileChangesNothing) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "validate profile: port must be between 1 and 65535");
   }
-  EXPECT_EQ(ReadFile(File()), before);
+  EXPECT_EQ(testing::ReadFile(File()), before);
   EXPECT_TRUE(secrets_->values.empty());
 }
 
@@ -134,7 +124,7 @@ struct SecretCase {
   std::optional<std::string> ssh_secret;  // what "ssh:<id>" holds afterwards
 };
 
-class SecretIdsTest : public ConnectionStoreTest, public testing::WithParamInterface<SecretCase> {};
+class SecretIdsTest : public ConnectionStoreTest, public ::testing::WithParamInterface<SecretCase> {};
 
 TEST_P(SecretIdsTest, EachSecretHasItsOwnIdAndOnlyOneSshSecretIsKept) {
   ConnectionProfile p = Profile("with secrets");
@@ -163,10 +153,10 @@ TEST_P(SecretIdsTest, EachSecretHasItsOwnIdAndOnlyOneSshSecretIsKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SecretIdsTest,
-                         testing::Values(SecretCase{"Password", true, "password", "ssh-pw"},
-                                         SecretCase{"Key", true, "key", "ssh-phrase"},
-                                         SecretCase{"OtherMethod", true, "agent", "ssh-pw"},
-                                         SecretCase{"SshOff", false, "key", std::nullopt}),
+                         ::testing::Values(SecretCase{"Password", true, "password", "ssh-pw"},
+                                           SecretCase{"Key", true, "key", "ssh-phrase"},
+                                           SecretCase{"OtherMethod", true, "agent", "ssh-pw"},
+                                           SecretCase{"SshOff", false, "key", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct UpdateCase {
@@ -178,7 +168,7 @@ struct UpdateCase {
   std::optional<std::string> ssh_secret;  // what "ssh:<id>" holds afterwards
 };
 
-class SshUpdateTest : public ConnectionStoreTest, public testing::WithParamInterface<UpdateCase> {};
+class SshUpdateTest : public ConnectionStoreTest, public ::testing::WithParamInterface<UpdateCase> {};
 
 TEST_P(SshUpdateTest, AStaleSshSecretIsClearedWhenTheMethodChanges) {
   ConnectionProfile p = Profile("tunnel");
@@ -205,13 +195,13 @@ TEST_P(SshUpdateTest, AStaleSshSecretIsClearedWhenTheMethodChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SshUpdateTest,
-    testing::Values(UpdateCase{"SameMethodEmptyKeeps", true, "password", "", "", "old"},
-                    UpdateCase{"SameMethodNewPassword", true, "password", "new", "", "new"},
-                    UpdateCase{"ToKeyWithoutPassphraseClears", true, "key", "", "", std::nullopt},
-                    UpdateCase{"ToKeyKeepingOnlyThePasswordClears", true, "key", "old", "", std::nullopt},
-                    UpdateCase{"ToKeyWithPassphrase", true, "key", "", "phrase", "phrase"},
-                    UpdateCase{"DisabledClears", false, "password", "", "", std::nullopt},
-                    UpdateCase{"DisabledWithPasswordStillClears", false, "password", "old", "", std::nullopt}),
+    ::testing::Values(UpdateCase{"SameMethodEmptyKeeps", true, "password", "", "", "old"},
+                      UpdateCase{"SameMethodNewPassword", true, "password", "new", "", "new"},
+                      UpdateCase{"ToKeyWithoutPassphraseClears", true, "key", "", "", std::nullopt},
+                      UpdateCase{"ToKeyKeepingOnlyThePasswordClears", true, "key", "old", "", std::nullopt},
+                      UpdateCase{"ToKeyWithPassphrase", true, "key", "", "phrase", "phrase"},
+                      UpdateCase{"DisabledClears", false, "password", "", "", std::nullopt},
+                      UpdateCase{"DisabledWithPasswordStillClears", false, "password", "old", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionStoreTest, EmptySecretsOnUpdateKeepTheStoredOnes) {
@@ -290,12 +280,12 @@ TEST_F(ConnectionStoreTest, DeleteRemovesTheProfileAndItsSecrets) {
   p.ssl_password = "kp";
   std::string id = store_->Save(p).value().id;
   std::string other = store_->Save(Profile("stays")).value().id;
-  std::string before = ReadFile(File());
+  std::string before = testing::ReadFile(File());
 
   Status unknown = store_->Delete("nope");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "connection \"nope\" not found");
-  EXPECT_EQ(ReadFile(File()), before);
+  EXPECT_EQ(testing::ReadFile(File()), before);
 
   ASSERT_TRUE(store_->Delete(id));
   EXPECT_TRUE(secrets_->values.empty());
@@ -312,7 +302,7 @@ struct SecretFailure {
   const char* get_message;
 };
 
-class SecretFailureTest : public ConnectionStoreTest, public testing::WithParamInterface<SecretFailure> {};
+class SecretFailureTest : public ConnectionStoreTest, public ::testing::WithParamInterface<SecretFailure> {};
 
 TEST_P(SecretFailureTest, ReadErrorsOtherThanNotFoundAbort) {
   ConnectionProfile p = Profile("prod db");
@@ -325,8 +315,8 @@ TEST_P(SecretFailureTest, ReadErrorsOtherThanNotFoundAbort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, SecretFailureTest,
-    testing::Values(SecretFailure{"Password", "", "get secret for \"prod db\": keyring locked", "get secret: keyring locked"},
-                    SecretFailure{"Ssh", "ssh:", "get ssh secret for \"prod db\": keyring locked",
+    ::testing::Values(SecretFailure{"Password", "", "get secret for \"prod db\": keyring locked", "get secret: keyring locked"},
+                      SecretFailure{"Ssh", "ssh:", "get ssh secret for \"prod db\": keyring locked",
                                   "get ssh secret: keyring locked"},
                     SecretFailure{"Ssl", "sslkey:", "get ssl secret for \"prod db\": keyring locked",
                                   "get ssl secret: keyring locked"}),
@@ -363,7 +353,7 @@ TEST_F(ConnectionStoreTest, OpeningMovesLegacyPasswordsIntoTheSecretStore) {
   std::ofstream(File()) << file.dump(2);
   Reopen();
   EXPECT_EQ(secrets_->values, (std::map<std::string, std::string>{{"p1", "legacy-pw"}}));
-  Json rewritten = Json::parse(ReadFile(File()));
+  Json rewritten = Json::parse(testing::ReadFile(File()));
   EXPECT_EQ(rewritten[0]["password"], "");
   EXPECT_EQ(rewritten[1]["password"], "");
   EXPECT_EQ(store_->Get("p1").value().password, "legacy-pw");
@@ -373,7 +363,7 @@ TEST_F(ConnectionStoreTest, OpeningMovesLegacyPasswordsIntoTheSecretStore) {
   file[0]["password"] = foreign;
   std::ofstream(File(), std::ios::trunc) << file.dump(2);
   Reopen();
-  EXPECT_EQ(ReadFile(File()), file.dump(2));
+  EXPECT_EQ(testing::ReadFile(File()), file.dump(2));
 }
 
 TEST_F(ConnectionStoreTest, AFailedMigrationStopsTheOpen) {
@@ -383,7 +373,7 @@ TEST_F(ConnectionStoreTest, AFailedMigrationStopsTheOpen) {
   auto store = ConnectionStore::Open(dir_.string(), key_, secrets_);
   ASSERT_FALSE(store);
   EXPECT_EQ(store.error().message(), "migrate secrets: migrate secret for \"legacy\": keyring refused");
-  EXPECT_EQ(ReadFile(File()), file.dump(2));
+  EXPECT_EQ(testing::ReadFile(File()), file.dump(2));
 }
 
 // Limits the size of files this process writes, for the life of the object.
@@ -410,7 +400,7 @@ TEST_F(ConnectionStoreTest, AFailedWriteLeavesThePreviousFileWhole) {
   ConnectionProfile p = Profile("small");
   p.password = "pw";
   ConnectionProfile saved = store_->Save(p).value();
-  std::string before = ReadFile(File());
+  std::string before = testing::ReadFile(File());
 
   ConnectionProfile big = Profile(std::string(20000, 'n'));
   big.password = "big-pw";
@@ -427,7 +417,7 @@ TEST_F(ConnectionStoreTest, AFailedWriteLeavesThePreviousFileWhole) {
     Result<ConnectionProfile> updated = store_->Save(grown);
     ASSERT_FALSE(updated);
   }
-  EXPECT_EQ(ReadFile(File()), before);
+  EXPECT_EQ(testing::ReadFile(File()), before);
   EXPECT_EQ(All().size(), 1u);
   // The profile that was never written leaves no secrets behind.
   EXPECT_EQ(secrets_->values, (std::map<std::string, std::string>{{saved.id, "pw"}}));

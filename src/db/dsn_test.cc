@@ -1,11 +1,11 @@
 #include "db/dsn.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
+
+#include "testing/temp_dir.h"
 
 namespace quorvel::db {
 namespace {
@@ -56,7 +56,7 @@ struct Escape {
   std::string out;
 };
 
-class EscapeDSNValueTest : public testing::TestWithParam<Escape> {};
+class EscapeDSNValueTest : public ::testing::TestWithParam<Escape> {};
 
 TEST_P(EscapeDSNValueTest, QuotesOnlyWhenNeeded) {
   EXPECT_EQ(EscapeDSNValue(GetParam().in), GetParam().out);
@@ -64,35 +64,30 @@ TEST_P(EscapeDSNValueTest, QuotesOnlyWhenNeeded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EscapeDSNValueTest,
-    testing::Values(Escape{"plain", "sales_2024", "sales_2024"}, Escape{"empty", "", "''"},
-                    Escape{"blank_and_quote", "a b'c", "'a b\\'c'"},
-                    Escape{"equals", "a=b", "'a=b'"}, Escape{"backslash", "a\\b", "'a\\\\b'"},
-                    Escape{"tab", "a\tb", "'a\tb'"},
-                    Escape{"no_break_space_alone", "\u00a0", "'\u00a0'"},
-                    Escape{"ideographic_space", "a\u3000b", "'a\u3000b'"},
-                    Escape{"en_quad", "a\u2000b", "'a\u2000b'"},
-                    Escape{"next_line", "a\u0085b", "'a\u0085b'"},
-                    Escape{"non_space_unicode", "datenbank_\u00fc\u20ac", "datenbank_\u00fc\u20ac"},
-                    Escape{"zero_width_space_is_not_white_space", "a\u200bb", "a\u200bb"},
-                    Escape{"invalid_utf8_is_ordinary", "a\xc2", "a\xc2"},
-                    Escape{"overlong_blank_is_not_a_blank", "a\xc0\xa0", "a\xc0\xa0"}),
+    ::testing::Values(
+        Escape{"plain", "sales_2024", "sales_2024"}, Escape{"empty", "", "''"},
+        Escape{"blank_and_quote", "a b'c", "'a b\\'c'"}, Escape{"equals", "a=b", "'a=b'"},
+        Escape{"backslash", "a\\b", "'a\\\\b'"}, Escape{"tab", "a\tb", "'a\tb'"},
+        Escape{"no_break_space_alone", "\u00a0", "'\u00a0'"},
+        Escape{"ideographic_space", "a\u3000b", "'a\u3000b'"},
+        Escape{"en_quad", "a\u2000b", "'a\u2000b'"}, Escape{"next_line", "a\u0085b", "'a\u0085b'"},
+        Escape{"non_space_unicode", "datenbank_\u00fc\u20ac", "datenbank_\u00fc\u20ac"},
+        Escape{"zero_width_space_is_not_white_space", "a\u200bb", "a\u200bb"},
+        Escape{"invalid_utf8_is_ordinary", "a\xc2", "a\xc2"},
+        Escape{"overlong_blank_is_not_a_blank", "a\xc0\xa0", "a\xc0\xa0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class ValidateTLSFilesTest : public testing::Test {
+class ValidateTLSFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-dsn-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    existing_ = dir_ + "/present.pem";
     std::FILE* f = std::fopen(existing_.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string dir_;
-  std::string existing_;
+  testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
+  const std::string existing_ = dir_ + "/present.pem";
 };
 
 TEST_F(ValidateTLSFilesTest, ReadableOrEmptyPathsPass) {

@@ -5,32 +5,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
 
 namespace quorvel::history {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class HistoryStoreTest : public testing::Test {
+class HistoryStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-history-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    dir_ = root_ / "data" / "quorvel";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::unique_ptr<Store> Open(int max = kDefaultMaxEntries) {
     auto store = Store::New(dir_.string(), max);
     EXPECT_TRUE(store) << store.error().message();
@@ -56,8 +42,9 @@ class HistoryStoreTest : public testing::Test {
     return found;
   }
 
-  fs::path root_;
-  fs::path dir_;
+  testing::TempDir tmp_;
+  const fs::path root_{tmp_.path()};
+  const fs::path dir_ = root_ / "data" / "quorvel";
 };
 
 TEST_F(HistoryStoreTest, RecordsUnderNewIdsNewestFirstInAPrivateFile) {
@@ -82,7 +69,7 @@ TEST_F(HistoryStoreTest, RecordsUnderNewIdsNewestFirstInAPrivateFile) {
   EXPECT_EQ(list[2].conn_id, "c1");
   EXPECT_EQ(list[1].source, "designer");
 
-  EXPECT_EQ(ReadFile(dir_ / "history.json"),
+  EXPECT_EQ(testing::ReadFile(dir_ / "history.json"),
             R"([
   {
     "id": 1,
@@ -128,7 +115,7 @@ struct TrimCase {
   int kept;         // the maximum in force
 };
 
-class TrimTest : public HistoryStoreTest, public testing::WithParamInterface<TrimCase> {};
+class TrimTest : public HistoryStoreTest, public ::testing::WithParamInterface<TrimCase> {};
 
 TEST_P(TrimTest, KeepsTheNewestEntriesUpToTheMaximum) {
   auto store = Open(GetParam().max);
@@ -138,15 +125,15 @@ TEST_P(TrimTest, KeepsTheNewestEntriesUpToTheMaximum) {
   ASSERT_EQ(list.size(), static_cast<std::size_t>(kept));
   EXPECT_EQ(list.front().id, kept + 1);
   EXPECT_EQ(list.back().id, 2);  // the first one was dropped
-  Json file = Json::parse(ReadFile(dir_ / "history.json"));
+  Json file = Json::parse(testing::ReadFile(dir_ / "history.json"));
   ASSERT_EQ(file.size(), static_cast<std::size_t>(kept));
   EXPECT_EQ(file[0]["sql"], "select 2");
   for (std::size_t i = 1; i < list.size(); ++i) EXPECT_GT(list[i - 1].id, list[i].id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Maximums, TrimTest,
-                         testing::Values(TrimCase{"Default", 500, 500}, TrimCase{"Zero", 0, 500},
-                                         TrimCase{"Negative", -3, 500}, TrimCase{"Three", 3, 3}),
+                         ::testing::Values(TrimCase{"Default", 500, 500}, TrimCase{"Zero", 0, 500},
+                                           TrimCase{"Negative", -3, 500}, TrimCase{"Three", 3, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HistoryStoreTest, IdsContinueAfterARestartAndAfterClear) {
@@ -161,7 +148,7 @@ TEST_F(HistoryStoreTest, IdsContinueAfterARestartAndAfterClear) {
 
   ASSERT_TRUE(store->Clear());
   EXPECT_TRUE(store->List().empty());
-  EXPECT_EQ(ReadFile(dir_ / "history.json"), "null");
+  EXPECT_EQ(testing::ReadFile(dir_ / "history.json"), "null");
   ASSERT_TRUE(store->Record(Run("after clear")));
   EXPECT_EQ(store->List().front().id, 6);  // not reused while the store lives
 
@@ -181,11 +168,11 @@ TEST_F(HistoryStoreTest, ADamagedFileIsKeptAsideAndTheHistoryStartsEmpty) {
     EXPECT_TRUE(store->List().empty()) << damaged;
     std::vector<fs::path> backups = Backups();
     ASSERT_EQ(backups.size(), 1u) << damaged;
-    EXPECT_EQ(ReadFile(backups[0]), damaged);
+    EXPECT_EQ(testing::ReadFile(backups[0]), damaged);
     fs::remove(backups[0]);
     ASSERT_TRUE(store->Record(Run("select 1")));
     EXPECT_EQ(store->List().front().id, 1);
-    EXPECT_EQ(Json::parse(ReadFile(dir_ / "history.json")).size(), 1u);
+    EXPECT_EQ(Json::parse(testing::ReadFile(dir_ / "history.json")).size(), 1u);
   }
 }
 

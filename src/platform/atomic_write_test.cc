@@ -7,33 +7,20 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
 
 namespace quorvel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicWriteFileTest : public testing::Test {
+class AtomicWriteFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-atomic-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
   // Names in the directory that look like leftover temporary files.
   std::vector<std::string> TempFiles() const {
     std::vector<std::string> found;
@@ -45,14 +32,15 @@ class AtomicWriteFileTest : public testing::Test {
     return found;
   }
 
-  fs::path dir_;
+  testing::TempDir tmp_;
+  const fs::path dir_{tmp_.path()};
 };
 
 TEST_F(AtomicWriteFileTest, CreatesAndReplacesWithTheGivenMode) {
   fs::path target = dir_ / "state.json";
   ASSERT_TRUE(AtomicWriteFile(target.string(), "first", 0600));
   ASSERT_TRUE(AtomicWriteFile(target.string(), std::string("sec\0ond", 7), 0600));
-  EXPECT_EQ(Read(target), std::string("sec\0ond", 7));
+  EXPECT_EQ(testing::ReadFile(target), std::string("sec\0ond", 7));
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -87,7 +75,7 @@ TEST_F(AtomicWriteFileTest, FailedRenameKeepsTheOldContentAndLeavesNoTempFile) {
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().message().find("rename"), std::string::npos) << s.error().message();
   EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_EQ(Read(target / "keep.txt"), "old content");
+  EXPECT_EQ(testing::ReadFile(target / "keep.txt"), "old content");
   EXPECT_TRUE(TempFiles().empty());
 }
 
@@ -106,7 +94,7 @@ TEST_F(AtomicWriteFileTest, FailedWriteKeepsTheOldContentAndLeavesNoTempFile) {
   std::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().message().find("write"), std::string::npos) << s.error().message();
-  EXPECT_EQ(Read(target), "kept");
+  EXPECT_EQ(testing::ReadFile(target), "kept");
   EXPECT_TRUE(TempFiles().empty());
 }
 
@@ -120,7 +108,7 @@ TEST_F(AtomicWriteFileTest, ConcurrentWritersEachLeaveAWholeFile) {
     });
   }
   for (auto& t : writers) t.join();
-  std::string final_body = Read(target);
+  std::string final_body = testing::ReadFile(target);
   ASSERT_EQ(final_body.size(), 64u * 1024);
   EXPECT_EQ(final_body.find_first_not_of(final_body[0]), std::string::npos);
   EXPECT_TRUE(TempFiles().empty());

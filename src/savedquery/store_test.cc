@@ -5,32 +5,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
 
 namespace quorvel::savedquery {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class SavedQueryStoreTest : public testing::Test {
+class SavedQueryStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-saved-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    dir_ = root_ / "quorvel";
-    store_ = Open();
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { store_ = Open(); }
 
   std::unique_ptr<Store> Open() {
     auto store = Store::New(dir_.string(), [this] { return now_; });
@@ -47,8 +34,9 @@ class SavedQueryStoreTest : public testing::Test {
   }
   fs::path File() const { return dir_ / "saved_queries.json"; }
 
-  fs::path root_;
-  fs::path dir_;
+  testing::TempDir tmp_;  // first, so that it outlives the store
+  const fs::path root_{tmp_.path()};
+  const fs::path dir_ = root_ / "quorvel";
   std::int64_t now_ = 1000;
   std::unique_ptr<Store> store_;
 };
@@ -76,7 +64,7 @@ TEST_F(SavedQueryStoreTest, CreatesWithStoreTimesAndUpdatesInPlace) {
   EXPECT_EQ(updated->updated_at_ms, 2000);
   EXPECT_TRUE(updated->tags.empty());
 
-  EXPECT_EQ(ReadFile(File()), R"([
+  EXPECT_EQ(testing::ReadFile(File()), R"([
   {
     "id": 1,
     "name": "renamed",
@@ -102,26 +90,26 @@ TEST_F(SavedQueryStoreTest, TagsFolderAndDescriptionAreWrittenOnlyWhenSet) {
   q.tags = {"x", "y"};
   q.description = "d";
   ASSERT_TRUE(store_->Save(q));
-  Json file = Json::parse(ReadFile(File()));
+  Json file = Json::parse(testing::ReadFile(File()));
   EXPECT_EQ(file[0]["tags"], Json::array({"x", "y"}));
   EXPECT_EQ(file[0]["folder"], "f");
   EXPECT_EQ(file[0]["description"], "d");
 
   SavedQuery bare = Json::parse(R"({"name": "bare", "sql": "s", "tags": []})").get<SavedQuery>();
   ASSERT_TRUE(store_->Save(bare));
-  file = Json::parse(ReadFile(File()));
+  file = Json::parse(testing::ReadFile(File()));
   for (const char* key : {"tags", "folder", "description"}) EXPECT_FALSE(file[1].contains(key)) << key;
 }
 
 TEST_F(SavedQueryStoreTest, ABlankNameChangesNothing) {
   ASSERT_TRUE(store_->Save(Query("kept")));
-  std::string before = ReadFile(File());
+  std::string before = testing::ReadFile(File());
   for (const char* name : {"", "   ", "\t\n"}) {
     Result<SavedQuery> saved = store_->Save(Query(name));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "saved query requires a name");
   }
-  EXPECT_EQ(ReadFile(File()), before);
+  EXPECT_EQ(testing::ReadFile(File()), before);
   EXPECT_EQ(store_->List().size(), 1u);
 }
 
@@ -155,7 +143,7 @@ TEST_F(SavedQueryStoreTest, ListsByFolderThenNameIgnoringCaseAndKeepsTiesInOrder
 TEST_F(SavedQueryStoreTest, DeletingRemovesOneQueryAndAnUnknownIdTouchesNothing) {
   for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(store_->Save(Query(name)));
   ASSERT_TRUE(store_->Delete(2));
-  std::string after = ReadFile(File());
+  std::string after = testing::ReadFile(File());
   Json file = Json::parse(after);
   ASSERT_EQ(file.size(), 2u);
   EXPECT_EQ(file[0]["name"], "a");
@@ -164,7 +152,7 @@ TEST_F(SavedQueryStoreTest, DeletingRemovesOneQueryAndAnUnknownIdTouchesNothing)
   fs::last_write_time(File(), fs::file_time_type{});
   EXPECT_TRUE(store_->Delete(99));
   EXPECT_EQ(fs::last_write_time(File()), fs::file_time_type{});  // not rewritten
-  EXPECT_EQ(ReadFile(File()), after);
+  EXPECT_EQ(testing::ReadFile(File()), after);
 }
 
 TEST_F(SavedQueryStoreTest, ADamagedFileIsKeptAsideAndTheListStartsEmpty) {
@@ -176,9 +164,9 @@ TEST_F(SavedQueryStoreTest, ADamagedFileIsKeptAsideAndTheListStartsEmpty) {
     if (e.path().filename().string().rfind("saved_queries.json.corrupt-", 0) == 0) backups.push_back(e.path());
   }
   ASSERT_EQ(backups.size(), 1u);
-  EXPECT_EQ(ReadFile(backups[0]), "{\"id\": 3}");
+  EXPECT_EQ(testing::ReadFile(backups[0]), "{\"id\": 3}");
   EXPECT_EQ(store->Save(Query("new")).value().id, 1);
-  EXPECT_EQ(Json::parse(ReadFile(File())).size(), 1u);
+  EXPECT_EQ(Json::parse(testing::ReadFile(File())).size(), 1u);
 }
 
 TEST_F(SavedQueryStoreTest, AWriteErrorIsReturnedAndTheChangeKeptInMemory) {

@@ -1,37 +1,33 @@
 #include "services/connection_service.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "config/fake_secret_store.h"
+#include "testing/temp_dir.h"
 
 namespace quorvel::services {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ConnectionServiceTest : public testing::Test {
+class ConnectionServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-connsvc-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     auto store = config::ConnectionStore::Open(dir_.string(), config::Key{}, secrets_);
     ASSERT_TRUE(store);
     store_ = std::move(*store);
     service_ = std::make_unique<ConnectionService>(*store_);
     service_->Register(registry_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   bridge::Reply Call(std::string_view method, Json args) {
     return registry_.Call("ConnectionService", method, args);
   }
 
-  fs::path dir_;
+  testing::TempDir tmp_;  // first, so that it outlives the store
+  const fs::path dir_{tmp_.path()};
   std::shared_ptr<config::FakeSecretStore> secrets_ = std::make_shared<config::FakeSecretStore>();
   std::unique_ptr<config::ConnectionStore> store_;
   std::unique_ptr<ConnectionService> service_;

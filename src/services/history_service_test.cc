@@ -1,18 +1,15 @@
 #include "services/history_service.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
 
 namespace quorvel::services {
 namespace {
 
 TEST(HistoryService, ListsNewestFirstAndClears) {
-  char tmpl[] = "/tmp/quorvel-histsvc-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  auto store = history::Store::New(tmpl);
+  testing::TempDir dir;
+  auto store = history::Store::New(dir.path());
   ASSERT_TRUE(store);
   HistoryService service(store->get());
   bridge::Registry registry;
@@ -30,7 +27,6 @@ TEST(HistoryService, ListsNewestFirstAndClears) {
   EXPECT_FALSE(list.body[0].contains("conn_id"));
   EXPECT_TRUE(registry.Call("HistoryService", "Clear", Json::array()).ok);
   EXPECT_EQ(registry.Call("HistoryService", "List", Json::array()).body, Json::array());
-  std::filesystem::remove_all(tmpl);
 }
 
 TEST(HistoryService, WithoutAStoreTheListIsEmptyAndClearSucceeds) {

@@ -1,18 +1,15 @@
 #include "services/saved_query_service.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
 
 namespace quorvel::services {
 namespace {
 
 TEST(SavedQueryService, SavesListsAndDeletesForThePage) {
-  char tmpl[] = "/tmp/quorvel-savedsvc-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  auto store = savedquery::Store::New(tmpl);
+  testing::TempDir dir;
+  auto store = savedquery::Store::New(dir.path());
   ASSERT_TRUE(store);
   SavedQueryService service(store->get());
   bridge::Registry registry;
@@ -32,7 +29,6 @@ TEST(SavedQueryService, SavesListsAndDeletesForThePage) {
   EXPECT_TRUE(registry.Call("SavedQueryService", "Delete", Json::array({1})).ok);
   EXPECT_TRUE(registry.Call("SavedQueryService", "Delete", Json::array({12345678901234LL})).ok);
   EXPECT_EQ(registry.Call("SavedQueryService", "List", Json::array()).body, Json::array());
-  std::filesystem::remove_all(tmpl);
 }
 
 TEST(SavedQueryService, WithoutAStoreNothingIsKeptAndNothingFails) {

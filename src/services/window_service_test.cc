@@ -1,11 +1,11 @@
 #include "services/window_service.h"
 
-#include <filesystem>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "services/app_service.h"
+#include "testing/temp_dir.h"
 
 namespace quorvel::services {
 namespace {
@@ -22,9 +22,8 @@ class FakeWindow : public MainWindow {
 };
 
 TEST(WindowService, ChangesAreStoredAndEmittedWhoeverMadeThem) {
-  char tmpl[] = "/tmp/quorvel-window-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  auto store = uistate::Store::Open(tmpl);
+  testing::TempDir dir;
+  auto store = uistate::Store::Open(dir.path());
   ASSERT_TRUE(store);
   std::vector<bool> emitted;
   WindowService service(store->get(), [&](std::string_view name, Json payload) {
@@ -46,9 +45,8 @@ TEST(WindowService, ChangesAreStoredAndEmittedWhoeverMadeThem) {
   service.OnFullscreenChanged(false);  // the window system left fullscreen by itself
   EXPECT_EQ(emitted, (std::vector<bool>{true, false}));
   EXPECT_FALSE(service.IsFullscreen());
-  auto reopened = uistate::Store::Open(tmpl);
+  auto reopened = uistate::Store::Open(dir.path());
   EXPECT_FALSE((*reopened)->Fullscreen());
-  std::filesystem::remove_all(tmpl);
 }
 
 TEST(WindowService, WithoutAStoreNothingIsRememberedButEventsStillGo) {

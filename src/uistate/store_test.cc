@@ -5,30 +5,20 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
 
 namespace quorvel::uistate {
 namespace {
 
 namespace fs = std::filesystem;
 
-class UiStateStoreTest : public testing::Test {
+class UiStateStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quorvel-uistate-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  std::string Read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path root_;
+  testing::TempDir tmp_;
+  const fs::path root_{tmp_.path()};
 };
 
 TEST_F(UiStateStoreTest, StartsNormalAndRemembersAcrossOpens) {
@@ -38,7 +28,7 @@ TEST_F(UiStateStoreTest, StartsNormalAndRemembersAcrossOpens) {
   EXPECT_FALSE((*store)->Fullscreen());
   EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
   ASSERT_TRUE((*store)->SetFullscreen(true));
-  EXPECT_EQ(Read(dir / "uistate.json"), "{\n  \"fullscreen\": true\n}");
+  EXPECT_EQ(testing::ReadFile(dir / "uistate.json"), "{\n  \"fullscreen\": true\n}");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "uistate.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -54,7 +44,7 @@ TEST_F(UiStateStoreTest, DamagedFileMeansNormalAndIsRewrittenValid) {
     ASSERT_TRUE(store);
     EXPECT_FALSE((*store)->Fullscreen()) << damaged;
     ASSERT_TRUE((*store)->SetFullscreen(false));
-    EXPECT_EQ(Read(root_ / "uistate.json"), "{\n  \"fullscreen\": false\n}");
+    EXPECT_EQ(testing::ReadFile(root_ / "uistate.json"), "{\n  \"fullscreen\": false\n}");
   }
 }
 

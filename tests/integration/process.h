@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"  // TempDir and ReadFile, which the integration tests use too
+
 namespace quorvel::testing {
 
 class Process {
@@ -44,19 +46,5 @@ int Run(const std::string& command);
 
 // Waits until `condition` holds, polling every 50 ms; false after `timeout`.
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
-
-// The whole content of a file, or "" when it cannot be read.
-std::string ReadFile(const std::string& path);
-
-// A fresh temporary directory under /tmp, removed with its content by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace quorvel::testing
