@@ -240,7 +240,8 @@ struct App {
   // Opens the window at once; the services are bound on another thread meanwhile, and the
   // page's calls wait for them.
   int RunDesktop() {
-    auto* dispatcher = new bridge::Dispatcher(registry, bridge::Dispatcher::Gate::kClosed);  // lives until the process ends
+    // Lives until the process ends, like the calls it may still be running.
+    auto* dispatcher = new bridge::Dispatcher(registry, bridge::Dispatcher::Gate::kClosed);
     services_opening = std::thread([this, dispatcher] {
       OpenServices();
       dispatcher->Open();
