@@ -27,7 +27,6 @@ export function startStartupReads(): void {
   callEarly('DBService', 'ListOpenConnections');
   callEarly('SavedQueryService', 'List');
   callEarly('WindowService', 'IsFullscreen');
-  callEarly('AppService', 'DisplayVersion');
 }
 
 function useStartup(): string {
@@ -60,6 +59,8 @@ function useStartup(): string {
       const active = shellStore.get().open.find((c) => c.active && c.state === 'connected');
       if (active) void onConnectionState({ conn_id: active.conn_id, state: 'connected' });
     });
+    // Not read early: this call comes after the shortcuts are installed, so it tells a watcher
+    // of the back end's log (the window tests) that key presses now reach the page.
     AppService.DisplayVersion().catch((err) => {
       const e = toBridgeError(err);
       if (e.kind === 'Unauthorized') setFatal(e.message);
