@@ -26,6 +26,31 @@ describe('toBridgeError', () => {
       want: { message: 'load profile: connection "x" not found', kind: 'RuntimeError', cause: {} },
     },
     {
+      what: 'an envelope keeps its code apart from the SQLSTATE of its cause',
+      body: { message: 'execute: canceling statement due to user request', kind: 'RuntimeError', code: 'cancelled', cause: { code: '57014', message: 'canceling statement due to user request' } },
+      want: {
+        message: 'execute: canceling statement due to user request',
+        kind: 'RuntimeError',
+        code: 'cancelled',
+        cause: { code: '57014', message: 'canceling statement due to user request' },
+      },
+    },
+    {
+      what: 'an envelope sent as JSON text keeps its code',
+      body: '{"message":"connection is read-only (safe mode): DELETE statements are blocked","kind":"RuntimeError","code":"read_only"}',
+      want: { message: 'connection is read-only (safe mode): DELETE statements are blocked', kind: 'RuntimeError', code: 'read_only', cause: undefined },
+    },
+    {
+      what: 'an envelope with an empty code has none',
+      body: { message: 'boom', kind: 'RuntimeError', code: '' },
+      want: { message: 'boom', kind: 'RuntimeError', cause: undefined },
+    },
+    {
+      what: 'an object whose code is not text is not an envelope',
+      body: { message: 'boom', code: 7 },
+      want: { message: '{"message":"boom","code":7}', kind: 'Error', cause: undefined },
+    },
+    {
       what: 'plain text is shown unchanged',
       body: 'something went wrong: disk full',
       want: { message: 'something went wrong: disk full', kind: 'Error', cause: undefined },
@@ -49,7 +74,7 @@ describe('toBridgeError', () => {
     const err = toBridgeError(body);
     expect(err).toBeInstanceOf(BridgeError);
     expect(err).toBeInstanceOf(Error);
-    expect({ message: err.message, kind: err.kind, cause: err.cause }).toEqual(want);
+    expect({ message: err.message, kind: err.kind, cause: err.cause, code: err.code }).toEqual({ code: undefined, ...want });
   });
 
   it('returns a BridgeError it is given as it is', () => {

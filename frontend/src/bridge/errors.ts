@@ -1,6 +1,7 @@
 // Errors of bridge calls. A method that fails on the back end rejects with its error envelope,
-// {"message", "kind", "cause"}; the page shows `message`, which holds the full
-// text with every context prefix ("connect: ping database: ...").
+// {"message", "kind", "code", "cause"}; the page shows `message`, which holds the full
+// text with every context prefix ("connect: ping database: ..."), and branches on `code`,
+// never on the text.
 
 import { parseJson } from './json';
 
@@ -11,11 +12,16 @@ import { parseJson } from './json';
 // envelope gets the kind "Error".
 export type ErrorKind = 'RuntimeError' | 'TypeError' | 'TransportError' | 'Unauthorized' | 'Error';
 
-// The error envelope as the back end sends it. `cause` is the JSON form of the error value
-// (a QueryError's fields, or {} for a plain error) and is absent when empty.
+// The codes a failed call may carry for the page to branch on.
+export type ErrorCode = 'cancelled' | 'not_found' | 'not_connected' | 'read_only' | 'timeout';
+
+// The error envelope as the back end sends it. `code` is present when the back end has one
+// (a server error's SQLSTATE is `cause.code`, not this). `cause` is the JSON form of the error
+// value (a QueryError's fields, or {} for a plain error) and is absent when empty.
 export interface ErrorEnvelope {
   message: string;
   kind: string;
+  code?: ErrorCode | (string & {});
   cause?: Record<string, unknown>;
 }
 
@@ -23,12 +29,15 @@ export interface ErrorEnvelope {
 export class BridgeError extends Error {
   readonly kind: ErrorKind | (string & {});
   override readonly cause: Record<string, unknown> | undefined;
+  // The envelope's code; undefined when it had none.
+  readonly code: ErrorCode | (string & {}) | undefined;
 
-  constructor(message: string, kind: ErrorKind | (string & {}), cause?: Record<string, unknown>) {
+  constructor(message: string, kind: ErrorKind | (string & {}), cause?: Record<string, unknown>, code?: string) {
     super(message);
     this.name = 'BridgeError';
     this.kind = kind;
     this.cause = cause;
+    this.code = code || undefined;
   }
 }
 
@@ -37,17 +46,18 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
 }
 
 // True for an object shaped like an error envelope: a string `message`, and where present a
-// string `kind` and an object (or null) `cause`.
+// string `kind`, a string `code` and an object (or null) `cause`.
 export function isErrorEnvelope(value: unknown): value is ErrorEnvelope {
   if (!isPlainObject(value) || typeof value.message !== 'string') return false;
   if ('kind' in value && typeof value.kind !== 'string') return false;
+  if ('code' in value && typeof value.code !== 'string') return false;
   if ('cause' in value && value.cause !== null && !isPlainObject(value.cause)) return false;
   return true;
 }
 
 function fromEnvelope(envelope: ErrorEnvelope): BridgeError {
   const cause = isPlainObject(envelope.cause) ? envelope.cause : undefined;
-  return new BridgeError(envelope.message, envelope.kind || 'Error', cause);
+  return new BridgeError(envelope.message, envelope.kind || 'Error', cause, envelope.code);
 }
 
 // Turns whatever a failed call delivered into a BridgeError: an envelope object; an envelope

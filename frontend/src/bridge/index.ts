@@ -2,8 +2,8 @@
 // answers, over whichever transport the page runs on.
 export { answerDialog, bridge, call, callEarly, endEarlyCalls, on, transportKind } from './client';
 export type { Bridge } from './client';
-export { BridgeError, toBridgeError } from './errors';
-export type { ErrorEnvelope, ErrorKind } from './errors';
+export { BridgeError, errorText, toBridgeError } from './errors';
+export type { ErrorCode, ErrorEnvelope, ErrorKind } from './errors';
 export type { EventHandler } from './events';
 export { AppService, ConnectionService, DBService, ExportService, HistoryService, QueryService, SavedQueryService, SchemaService, WindowService } from './services';
 export type {
@@ -21,15 +21,19 @@ export type {
   FileFilter,
   FormatRequest,
   HistoryEntry,
+  Notice,
   QueryChunkEvent,
   QueryColumn,
   QueryEndEvent,
   QueryError,
   QueryResult,
   QueryStartEvent,
+  ResultSet,
+  RunSummary,
   SavedQuery,
   SearchIndex,
   SearchObject,
   TestConnectionResult,
+  TransactionState,
   TransportKind,
 } from './types';

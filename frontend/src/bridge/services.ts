@@ -57,12 +57,17 @@ export const DBService = {
 };
 
 export const QueryService = {
-  // Runs SQL on a connection ("" = the active one) under an execution id that names its
-  // "query:*" events and its cancel call. A query's rows arrive as events; the result then
-  // says `streamed`.
+  // Runs the SQL text (one or several statements) on a connection ("" = the active one) in
+  // the server session of the execution id, which also names its "query:*" events and its
+  // cancel call. The session is opened on the first run and keeps what the text set (an open
+  // transaction, SET, temporary tables). Rows arrive as events; the result then says
+  // `streamed`.
   ExecuteQueryOn: (execId: string, connId: string, sql: string) => call<QueryResult>('QueryService', 'ExecuteQueryOn', execId, connId, sql),
   // Cancels the run of that execution id; an unknown id does nothing.
   CancelQuery: (execId: string) => call<void>('QueryService', 'CancelQuery', execId),
+  // Ends the server session of the execution id (the server rolls back an open transaction);
+  // unknown ids do nothing.
+  CloseSession: (execId: string, connId: string) => call<void>('QueryService', 'CloseSession', execId, connId),
 };
 
 export const HistoryService = {

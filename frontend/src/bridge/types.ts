@@ -113,18 +113,61 @@ export interface QueryColumn {
   dataType: string;
 }
 
+// A tab's server session after a run: no transaction, one open, or one that failed (only
+// ROLLBACK ends it).
+export type TransactionState = 'idle' | 'inTransaction' | 'failed';
+
+// A notice or warning the server sent during a run, e.g. WARNING "there is no transaction in
+// progress".
+export interface Notice {
+  severity: string;
+  code: string;
+  message: string;
+  detail?: string;
+  hint?: string;
+}
+
+// One statement of a run that returned rows. `rows` only when the rows were collected (not
+// streamed).
+export interface ResultSet {
+  columns: QueryColumn[];
+  rowCount: number;
+  truncated?: boolean;
+  commandTag: string;
+  rows?: unknown[][];
+}
+
+// What a run reports when it ends, in its answer and in "query:end" alike.
+export interface RunSummary {
+  executionTimeMs: number;
+  // statements run
+  statementCount: number;
+  // the last statement's completion tag, e.g. "UPDATE 3", "BEGIN", "SHOW"
+  commandTag: string;
+  // the server's notices, in order; absent when none
+  notices?: Notice[];
+  // the session's state after the run; present for runs with an execution id
+  transactionState?: TransactionState;
+}
+
 // The answer of a run. A streamed query carries no rows (they arrived as "query:chunk").
-export interface QueryResult {
+// `columns`, `rowCount` and `truncated` describe the last statement that returned rows (the
+// row count of the last command when none did); `results` lists every such statement.
+export interface QueryResult extends RunSummary {
   columns: QueryColumn[] | null;
   rows: unknown[][] | null;
   rowCount: number;
-  executionTimeMs: number;
   isSelect: boolean;
   streamed?: boolean;
   truncated?: boolean;
+  results?: ResultSet[];
 }
 
-// The fields of a failed statement, carried as the error envelope's cause.
+// The fields of a failed run, carried as the error envelope's cause: the server error's
+// SQLSTATE, message, detail, hint, position (1-based, in characters of the whole text sent)
+// and severity; the session's state after the failure and the notices of the run; and, when
+// the text held several statements, the 1-based number of the failing one and the position of
+// its first character.
 export interface QueryError {
   code: string;
   message: string;
@@ -132,21 +175,31 @@ export interface QueryError {
   hint?: string;
   position?: number;
   severity?: string;
+  transactionState?: TransactionState;
+  notices?: Notice[];
+  statementIndex?: number;
+  statementPosition?: number;
 }
 
+// "query:start": result `index` (0-based among the run's statements that return rows) begins.
 export interface QueryStartEvent {
   execId: string;
+  index: number;
   columns: QueryColumn[] | null;
 }
+// "query:chunk": up to 1000 rows of result `index`.
 export interface QueryChunkEvent {
   execId: string;
+  index: number;
   rows: unknown[][] | null;
 }
-export interface QueryEndEvent {
+// "query:end": the run succeeded. `rowCount` and `truncated` describe the last result;
+// `results` every result (without rows).
+export interface QueryEndEvent extends RunSummary {
   execId: string;
   rowCount?: number;
   truncated?: boolean;
-  executionTimeMs?: number;
+  results?: Omit<ResultSet, 'rows'>[];
 }
 
 // One recorded run of the query history.

@@ -11,6 +11,10 @@ function errText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
+// What safe mode does and does not do, under its check box.
+const safeModeHint =
+  'Safe mode guards against accidents: statements that write, change the schema or turn off read-only are refused before they are sent, and the server session is read-only. It is not access control — use a read-only role for that.';
+
 type Errors = Partial<Record<ValidatedField, string>>;
 type TextKey = { [K in keyof ProfileForm]: ProfileForm[K] extends string ? K : never }[keyof ProfileForm];
 
@@ -224,9 +228,12 @@ export function ConnectionForm({ id }: { id?: string }) {
           </div>
         </div>
         <label className="q-check">
-          <input type="checkbox" name="read_only" checked={form.read_only} onChange={(e) => set({ read_only: e.target.checked })} />
+          <input type="checkbox" name="read_only" aria-describedby="q-safe-mode-hint" checked={form.read_only} onChange={(e) => set({ read_only: e.target.checked })} />
           <span>Read-only (safe mode) — block writes &amp; DDL on this connection</span>
         </label>
+        <p className="q-hint" id="q-safe-mode-hint" data-testid="safe-mode-hint">
+          {safeModeHint}
+        </p>
         <label className="q-check">
           <input type="checkbox" name="ssh_enabled" checked={form.ssh_enabled} onChange={(e) => set({ ssh_enabled: e.target.checked })} />
           <span>Connect through an SSH tunnel</span>

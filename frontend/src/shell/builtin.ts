@@ -2,6 +2,7 @@
 
 import { AppService, WindowService } from '../bridge';
 import { toast } from '../ui';
+import { settleAllTabs } from '../workspace';
 import { setTheme, setZoom } from './appearance';
 import { commands } from './commands';
 import { openObjectSearch } from './ObjectSearch';
@@ -12,6 +13,12 @@ import { mac, overlayOpen, route, shellStore } from './state';
 
 function log(what: string) {
   return (err: unknown) => console.warn(`quorvel: ${what}:`, err instanceof Error ? err.message : err);
+}
+
+// Quits, once the open transactions of the query tabs have been committed or rolled back as
+// the user answered (cancelling the question keeps the application open).
+async function quit(): Promise<void> {
+  if (await settleAllTabs()) await AppService.Quit().catch(log('quit'));
 }
 
 export function registerBuiltinCommands(): void {
@@ -44,7 +51,7 @@ export function registerBuiltinCommands(): void {
     },
     { id: 'view.zoomOut', title: 'Zoom Out', category: 'View', shortcut: ['mod', '-'], shortcutAliases: [['mod', 'shift', '-']], global: true, run: () => setZoom(stepZoom(shellStore.get().zoom, -1)) },
     { id: 'view.zoomReset', title: 'Reset Zoom', category: 'View', shortcut: ['mod', '0'], global: true, run: () => setZoom(1) },
-    { id: 'app.quit', title: 'Quit', category: 'Application', shortcut: ['mod', 'q'], global: true, run: () => AppService.Quit().catch(log('quit')) },
+    { id: 'app.quit', title: 'Quit', category: 'Application', shortcut: ['mod', 'q'], global: true, run: quit },
     { id: 'connection.new', title: 'New Connection…', category: 'Connection', run: () => route('form') },
     { id: 'settings.open', title: 'Settings…', category: 'View', run: () => shellStore.set({ settingsOpen: true, menuOpen: '', paletteOpen: false }) },
     {

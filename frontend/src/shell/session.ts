@@ -4,7 +4,7 @@
 
 import { ConnectionService, DBService, type ConnectionInfo, type ConnectionStateInfo } from '../bridge';
 import { confirmDialog, toast } from '../ui';
-import { activateConnection, closeConnectionTabs, connRef, dropCompletion, hasDirtyTabs } from '../workspace';
+import { activateConnection, closeConnectionTabs, connRef, dropCompletion, settleConnectionTabs } from '../workspace';
 import { commands } from './commands';
 import { dropObjectIndex } from './object_index';
 import { route, shellStore } from './state';
@@ -212,20 +212,10 @@ async function closeNow(connId: string): Promise<void> {
   }
 }
 
-// Closes one connection, asking first when it has query tabs holding SQL; the panel and the
-// view follow from the resulting state event.
+// Closes one connection, asking first when its query tabs have open transactions or hold SQL;
+// the panel and the view follow from the resulting state event.
 export async function closeConnection(connId: string): Promise<void> {
-  if (!connId) return;
-  if (!hasDirtyTabs(connId)) {
-    await closeNow(connId);
-    return;
-  }
-  confirmDialog({
-    title: 'Close connection?',
-    body: 'This connection has unsaved query tab(s). Close it and discard them?',
-    confirmText: 'Close connection',
-    onConfirm: () => closeNow(connId),
-  });
+  if (connId && (await settleConnectionTabs(connId))) await closeNow(connId);
 }
 
 // Closes the active connection, or shows the list when there is none.

@@ -2,7 +2,7 @@
 
 import { useState, type FormEvent } from 'react';
 import { Modal } from './Modal';
-import { closeDialog, uiStore, type ConfirmRequest, type DialogRequest, type PromptRequest } from './dialogs';
+import { closeDialog, uiStore, type ChoiceRequest, type ConfirmRequest, type DialogRequest, type PromptRequest } from './dialogs';
 import { useStore } from './store';
 
 function ConfirmView({ d }: { d: ConfirmRequest & { id: number } }) {
@@ -33,6 +33,35 @@ function ConfirmView({ d }: { d: ConfirmRequest & { id: number } }) {
         <button type="button" className="q-button q-button-danger" data-autofocus onClick={confirm} disabled={busy}>
           {busy ? (d.busyText ?? d.confirmText ?? 'OK') : (d.confirmText ?? 'OK')}
         </button>
+      </div>
+    </Modal>
+  );
+}
+
+function ChoiceView({ d }: { d: ChoiceRequest & { id: number } }) {
+  const finish = (answer: string | null) => {
+    closeDialog(d.id);
+    d.resolve(answer);
+  };
+  return (
+    <Modal label={d.title} onCancel={() => finish(null)}>
+      <h2 className="q-dialog-title">{d.title}</h2>
+      <div className="q-dialog-body">{d.body}</div>
+      <div className="q-actions">
+        <button type="button" className="q-button" onClick={() => finish(null)}>
+          Cancel
+        </button>
+        {d.choices.map((c) => (
+          <button
+            type="button"
+            key={c.id}
+            className={`q-button${c.tone ? ` q-button-${c.tone}` : ''}`}
+            data-autofocus={c.id === d.defaultId ? true : undefined}
+            onClick={() => finish(c.id)}
+          >
+            {c.label}
+          </button>
+        ))}
       </div>
     </Modal>
   );
@@ -80,6 +109,7 @@ function PromptView({ d }: { d: PromptRequest & { id: number } }) {
 
 function DialogView({ d }: { d: DialogRequest }) {
   if (d.kind === 'confirm') return <ConfirmView d={d} />;
+  if (d.kind === 'choice') return <ChoiceView d={d} />;
   if (d.kind === 'prompt') return <PromptView d={d} />;
   return (
     <Modal label="Message" onCancel={() => closeDialog(d.id)}>

@@ -1,4 +1,5 @@
-// The common dialogs and messages every view may use: toasts, confirm, prompt and message box.
+// The common dialogs and messages every view may use: toasts, confirm, a choice among several
+// answers, prompt and message box.
 // Texts are shown as text, never as markup.
 
 import type { ReactNode } from 'react';
@@ -21,6 +22,24 @@ export interface ConfirmRequest {
   busyText?: string;
 }
 
+// One answer of a choice dialog.
+export interface Choice {
+  id: string;
+  label: string;
+  tone?: 'primary' | 'danger';
+}
+
+export interface ChoiceRequest {
+  kind: 'choice';
+  title: string;
+  body: ReactNode;
+  // shown after "Cancel", in this order
+  choices: Choice[];
+  // the answer that has the focus (Enter takes it)
+  defaultId: string;
+  resolve: (id: string | null) => void;
+}
+
 export interface PromptField {
   name: string;
   label: string;
@@ -41,7 +60,9 @@ export interface MessageRequest {
   text: string;
 }
 
-export type DialogRequest = (ConfirmRequest | PromptRequest | MessageRequest) & { id: number };
+type AnyRequest = ConfirmRequest | ChoiceRequest | PromptRequest | MessageRequest;
+
+export type DialogRequest = AnyRequest & { id: number };
 
 export const uiStore = createStore<{ toasts: Toast[]; dialogs: DialogRequest[] }>({ toasts: [], dialogs: [] });
 
@@ -54,7 +75,7 @@ export function toast(text: string, ms = 2600): void {
   setTimeout(() => uiStore.set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) })), ms);
 }
 
-function push(request: ConfirmRequest | PromptRequest | MessageRequest): number {
+function push(request: AnyRequest): number {
   const id = nextId++;
   uiStore.set((s) => ({ dialogs: [...s.dialogs, { ...request, id } as DialogRequest] }));
   return id;
@@ -66,6 +87,12 @@ export function closeDialog(id: number): void {
 
 export function confirmDialog(request: Omit<ConfirmRequest, 'kind'>): void {
   push({ kind: 'confirm', ...request });
+}
+
+// Asks a question with several answers besides "Cancel". Resolves with the id of the answer
+// taken, or null when cancelled ("Cancel", Escape, a click on the backdrop).
+export function choiceDialog(request: Omit<ChoiceRequest, 'kind' | 'resolve'>): Promise<string | null> {
+  return new Promise((resolve) => push({ kind: 'choice', ...request, resolve }));
 }
 
 // Resolves with the entered texts by field name, or null when cancelled.

@@ -10,7 +10,7 @@ import { shellStore } from '../shell/state';
 import { openContextMenu, useStore } from '../ui';
 import { completionFor, completionStore } from './completion_cache';
 import { editorExtensions, languageCompartment, languageExtension, setErrorMark, themeCompartment, themeExtension } from './editor_setup';
-import { errorRange } from './outcome';
+import { errorRange, markedPosition } from './positions';
 import { errorBase } from './runner';
 import { editorStates as states, isReadOnly, setEditor, tabs } from './state';
 import type { Tab } from './tabs';
@@ -120,12 +120,13 @@ export function QueryEditor({ tab }: { tab: Tab }) {
     };
   }, [tab.id, tab.connId, completionVersion]);
 
-  // Mark the server's error position while the text is what was run.
+  // Mark the server's error position (or the failing statement of a script) while the text is
+  // what was run.
   useEffect(() => {
     const view = viewRef.current;
     if (!view) return;
     const base = errorBase.get(tab.id);
-    const position = tab.result?.kind === 'error' ? tab.result.error.position : undefined;
+    const position = tab.result?.kind === 'error' ? markedPosition(tab.result.error) : undefined;
     const doc = view.state.doc.toString();
     const range = base && position && base.content === doc ? errorRange(doc, base.offset, position) : null;
     view.dispatch({ effects: setErrorMark.of(range) });

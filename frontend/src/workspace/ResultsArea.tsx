@@ -1,11 +1,16 @@
-// The results area of a query tab: its toolbar and whatever the tab's last run left — the
-// running stream, a grid, a statement's summary, an error or a cancellation.
+// The results area of a query tab: its toolbar with the run's statements and the session's
+// transaction, one tab per result of a script, and whatever the tab's last run left — the
+// running stream, a grid, a statement's summary, an error or a cancellation — with the
+// server's notices under it.
 
 import { useEffect, useRef, useState } from 'react';
+import type { Notice } from '../bridge';
 import { openContextMenu, useStore } from '../ui';
 import { copyFormats, exportResults } from './actions';
-import { actionStatus, errorLines, type Outcome, type ResultData } from './outcome';
+import type { Outcome, ResultData } from './outcome';
+import { actionStatus, errorLines, noticeLines, statementsText, transactionText } from './outcome_text';
 import { ResultGrid } from './ResultGrid';
+import { showResult } from './runner';
 import { onStream, panels, streams } from './state';
 import type { Tab } from './tabs';
 
@@ -57,7 +62,7 @@ function OutcomeView({ outcome, data, version, selectAllSignal }: { outcome: Out
   if (!outcome) return <Message title="Execute a query to see results here." lines={[]} kind="idle" />;
   switch (outcome.kind) {
     case 'action':
-      return <Message title={actionStatus(outcome.rowCount, outcome.executionTimeMs)} lines={['No data to display.']} />;
+      return <Message title={actionStatus(outcome.rowCount, outcome.run.executionTimeMs)} lines={['No data to display.']} />;
     case 'error':
       return <Message title="Execution failed" lines={errorLines(outcome.error)} kind="error" />;
     case 'cancelled':
@@ -67,13 +72,53 @@ function OutcomeView({ outcome, data, version, selectAllSignal }: { outcome: Out
   }
 }
 
+// One tab per result of a script ("Result 1", "Result 2", …).
+function ResultTabs({ tabId, count, selected }: { tabId: string; count: number; selected: number }) {
+  return (
+    <div className="q-result-tabs" role="tablist" aria-label="Results">
+      {Array.from({ length: count }, (_, i) => (
+        <button type="button" key={i} role="tab" aria-selected={i === selected} className={`q-result-tab${i === selected ? ' q-active' : ''}`} onClick={() => showResult(tabId, i)}>
+          Result {i + 1}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function Notices({ notices }: { notices: Notice[] }) {
+  return (
+    <div className="q-notices" data-testid="notices" aria-label="Server notices">
+      {notices.map((n, i) => (
+        <div key={i} className={`q-notice q-notice-${n.severity.toLowerCase()}`}>
+          {noticeLines(n).map((line, j) => (
+            <div key={j}>{line}</div>
+          ))}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+// The notices of a finished run, whatever it ended with.
+function noticesOf(outcome: Outcome | null): Notice[] {
+  if (!outcome) return [];
+  return outcome.kind === 'result' || outcome.kind === 'action' ? outcome.run.notices : outcome.notices;
+}
+
 export function ResultsArea({ tab }: { tab: Tab }) {
   const version = useStreamVersion(tab.id);
   const { plan } = useStore(panels);
   const [selectAllSignal, setSelectAllSignal] = useState(0);
   const saveButton = useRef<HTMLButtonElement>(null);
-  const data = streams.get(tab.id) ?? (tab.result?.kind === 'result' ? tab.result.data : null);
+  const stream = streams.get(tab.id);
+  const shown = stream ?? (tab.result?.kind === 'result' ? tab.result : null);
+  const data = shown?.results[shown.selected] ?? null;
   const hasRows = !!data && data.rows.length > 0;
+  // What the last run did and left open; nothing of it while a new run goes on.
+  const finished = tab.running || stream ? null : tab.result;
+  const statements = finished?.kind === 'result' || finished?.kind === 'action' ? statementsText(finished.run) : '';
+  const transaction = transactionText(tab.txState);
+  const notices = noticesOf(finished);
 
   useEffect(() => setSelectAllSignal(0), [tab.id]);
 
@@ -96,10 +141,17 @@ export function ResultsArea({ tab }: { tab: Tab }) {
         <button type="button" ref={saveButton} className="q-button q-button-small" title="Save results to a file" disabled={!hasRows} onClick={openSaveMenu}>
           💾 Save As ▾
         </button>
+        <span className="q-spacer" />
+        <span className="q-run-status" data-testid="run-status">
+          {statements && <span className="q-run-statements">{statements}</span>}
+          {transaction && <span className={`q-tx q-tx-${tab.txState}`}>{transaction}</span>}
+        </span>
       </div>
+      {shown && shown.results.length > 1 && <ResultTabs tabId={tab.id} count={shown.results.length} selected={shown.selected} />}
       <div className="q-results-body">
         <OutcomeView outcome={tab.result} data={data} version={version} selectAllSignal={selectAllSignal} />
       </div>
+      {notices.length > 0 && <Notices notices={notices} />}
       {plan && <div className="q-plan-panel" data-testid="plan-panel" />}
     </div>
   );

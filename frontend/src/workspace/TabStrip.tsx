@@ -1,12 +1,14 @@
 // The strip of tabs with the "+" button: click activates, the close mark or a middle click
-// closes, a double click renames in place, dragging a tab onto another moves it there.
+// closes, a double click renames in place, dragging a tab onto another moves it there. A query
+// tab whose session holds a transaction shows a "TX" mark.
 
 import { useState } from 'react';
 import { shortcutLabel } from '../shell/shortcuts';
 import { mac } from '../shell/state';
 import { useStore } from '../ui';
+import { transactionText } from './outcome_text';
 import { activeConn, tabs } from './state';
-import { closeTab } from './runner';
+import { closeTab } from './closing';
 import type { Tab } from './tabs';
 
 const kindMarks: Record<string, string> = { table: '▦', ddl: '◇', er: '⬡' };
@@ -70,7 +72,7 @@ export function TabStrip() {
           onDragEnd={() => setDragging('')}
           onClick={() => tabs.activate(tab.id)}
           onMouseDown={(e) => e.button === 1 && e.preventDefault()}
-          onAuxClick={(e) => e.button === 1 && closeTab(tab.id)}
+          onAuxClick={(e) => e.button === 1 && void closeTab(tab.id)}
         >
           {tab.kind === 'query' ? (
             tab.connColor ? <span className="q-tab-dot" style={{ background: tab.connColor }} aria-hidden="true" /> : null
@@ -91,6 +93,11 @@ export function TabStrip() {
               {tab.title}
             </span>
           )}
+          {tab.txState !== 'idle' && (
+            <span className={`q-tab-tx q-tx-${tab.txState}`} title={transactionText(tab.txState)} aria-label={transactionText(tab.txState)}>
+              TX
+            </span>
+          )}
           <button
             type="button"
             className="q-tab-close"
@@ -98,7 +105,7 @@ export function TabStrip() {
             aria-label={`Close ${tab.title}`}
             onClick={(e) => {
               e.stopPropagation();
-              closeTab(tab.id);
+              void closeTab(tab.id);
             }}
           >
             ×

@@ -3,7 +3,7 @@
 import { lazy, Suspense, useEffect } from 'react';
 import { useStore } from '../ui';
 import { QueryPane } from './QueryPane';
-import { closeTab } from './runner';
+import { closeTab } from './closing';
 import { activeConn, tabs } from './state';
 import { TabStrip } from './TabStrip';
 
@@ -24,7 +24,7 @@ export function Workspace() {
       {active?.kind === 'query' && <QueryPane tab={active} />}
       {active?.kind === 'ddl' && (
         <Suspense fallback={null}>
-          <DdlViewer key={active.id} tab={active} onClose={() => closeTab(active.id)} />
+          <DdlViewer key={active.id} tab={active} onClose={() => void closeTab(active.id)} />
         </Suspense>
       )}
     </section>

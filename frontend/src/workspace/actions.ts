@@ -6,6 +6,7 @@ import { commands } from '../shell/commands';
 import { keys, parseExportOptions, parseFormatOptions, readPref } from '../shell/prefs';
 import { route, shellStore } from '../shell/state';
 import { createStore, promptDialog, toast } from '../ui';
+import type { Outcome } from './outcome';
 import { fillParams, findParams } from './params';
 import { activeConn, currentEditor, currentGrid, tabs } from './state';
 
@@ -84,12 +85,23 @@ export async function copyResults(format: CopyFormat): Promise<void> {
   }
 }
 
+// True when the outcome comes from a text of several statements.
+function fromScript(outcome: Outcome | null): boolean {
+  if (outcome?.kind === 'result' || outcome?.kind === 'action') return outcome.run.statementCount > 1;
+  return outcome?.kind === 'error' && outcome.error.statementIndex !== undefined;
+}
+
 // Runs the active query tab's last SQL again on the server and writes the whole result to a
-// file the user picks.
+// file the user picks. A script is not run again (its other statements may write): its results
+// are for copying.
 export async function exportResults(format: CopyFormat): Promise<void> {
   const tab = tabs.active();
   if (!tab || tab.kind !== 'query' || !tab.lastSql) {
     toast('Run a query first to export its full result');
+    return;
+  }
+  if (fromScript(tab.result)) {
+    toast('Export runs the SQL again, which is not done for a script of several statements — copy its results instead');
     return;
   }
   try {

@@ -1,9 +1,9 @@
 // What the shell tells the workspace about connections: which one is active, which closed.
 
+import { dropConnectionTabs } from './closing';
 import { dropCompletion } from './completion_cache';
-import { dropConnectionTabs } from './runner';
 import { tabs } from './state';
-import { isDirty, type ConnRef } from './tabs';
+import type { ConnRef } from './tabs';
 
 // Makes a connection the workspace's active one (stashing the other's tabs) and opens a first
 // query tab on it when it has none.
@@ -16,8 +16,4 @@ export function activateConnection(conn: ConnRef): void {
 export function closeConnectionTabs(connId: string): void {
   dropConnectionTabs(connId);
   dropCompletion(connId);
-}
-
-export function hasDirtyTabs(connId: string): boolean {
-  return tabs.tabsOf(connId).some(isDirty);
 }

@@ -4,7 +4,8 @@
 import { commands } from '../shell/commands';
 import { copyFormats, copyResults, exportResults, formatActive, goToQuery, openInNewTab, reloadSaved, showWorkspace } from './actions';
 import { refreshCompletion } from './completion_cache';
-import { cancelActive, closeTab, listenToQueryEvents, runActive, type PickedSql } from './runner';
+import { closeTab } from './closing';
+import { cancelActive, listenToQueryEvents, runActive, type PickedSql } from './runner';
 import { saveCurrentQuery } from './SavedPanel';
 import { activeConn, connRef, panels, tabs } from './state';
 
@@ -20,7 +21,7 @@ function registerCommands(): void {
       global: true,
       run: () => {
         const id = tabs.get().activeId;
-        if (id) closeTab(id);
+        if (id) void closeTab(id);
       },
     },
     { id: 'query.run', title: 'Run Query', category: 'Query', shortcut: ['mod', 'Enter'], run: () => runActive() },

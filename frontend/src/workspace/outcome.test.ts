@@ -1,89 +1,119 @@
 import { describe, expect, it } from 'vitest';
-import { BridgeError } from '../bridge';
-import { actionStatus, errorLines, errorRange, outcomeOfFailure, outcomeOfResult, resultStatus, type ResultData } from './outcome';
+import { BridgeError, type QueryResult, type TransactionState } from '../bridge';
+import { outcomeOfFailure, outcomeOfResult, runInfoOf, txStateAfterFailure, type ResultData } from './outcome';
 
 const data = (patch: Partial<ResultData>): ResultData => ({ columns: [], rows: [], rowCount: undefined, truncated: false, executionTimeMs: 0, streaming: false, ...patch });
+const answer = (patch: Partial<QueryResult>): QueryResult => ({ columns: null, rows: null, rowCount: 0, executionTimeMs: 0, isSelect: false, statementCount: 1, commandTag: '', ...patch });
+const colA = [{ name: 'a', dataType: 'int4' }];
+const colB = [{ name: 'b', dataType: 'text' }];
+const oneStatement = { executionTimeMs: 3, statementCount: 1, commandTag: '', notices: [] };
 
 describe('classifying what a run answered', () => {
   it.each([
-    { what: 'a streamed query waits for its events', result: { streamed: true, isSelect: true, rows: null, columns: null, rowCount: 0, executionTimeMs: 0 }, want: null },
+    { what: 'a streamed run waits for its events', result: answer({ streamed: true, isSelect: true }), want: null },
     {
       what: 'a query answered with rows is a result',
-      result: { isSelect: true, columns: [{ name: 'a', dataType: 'int4' }], rows: [[1]], rowCount: 1, executionTimeMs: 3 },
-      want: { kind: 'result', data: data({ columns: [{ name: 'a', dataType: 'int4' }], rows: [[1]], rowCount: 1, executionTimeMs: 3 }) },
+      result: answer({ isSelect: true, columns: colA, rows: [[1]], rowCount: 1, executionTimeMs: 3 }),
+      want: { kind: 'result', results: [data({ columns: colA, rows: [[1]], rowCount: 1, executionTimeMs: 3 })], selected: 0, run: oneStatement },
     },
-    { what: 'a statement is an action', result: { isSelect: false, columns: null, rows: null, rowCount: 4, executionTimeMs: 2 }, want: { kind: 'action', rowCount: 4, executionTimeMs: 2 } },
-    { what: 'no answer at all is an error', result: null, want: { kind: 'error', error: { message: 'No response from backend.' } } },
+    {
+      what: 'a script answered with collected results has one result each, the last one shown',
+      result: answer({
+        isSelect: true,
+        columns: colB,
+        rowCount: 2,
+        executionTimeMs: 7,
+        statementCount: 3,
+        commandTag: 'SELECT 2',
+        results: [
+          { columns: colA, rowCount: 1, commandTag: 'SELECT 1', rows: [[1]] },
+          { columns: colB, rowCount: 2, commandTag: 'SELECT 2', rows: [['x'], ['y']], truncated: true },
+        ],
+      }),
+      want: {
+        kind: 'result',
+        results: [data({ columns: colA, rows: [[1]], rowCount: 1, executionTimeMs: 7 }), data({ columns: colB, rows: [['x'], ['y']], rowCount: 2, truncated: true, executionTimeMs: 7 })],
+        selected: 1,
+        run: { executionTimeMs: 7, statementCount: 3, commandTag: 'SELECT 2', notices: [] },
+      },
+    },
+    {
+      what: 'a statement is an action with its tag and notices',
+      result: answer({ rowCount: 0, executionTimeMs: 2, commandTag: 'ROLLBACK', notices: [{ severity: 'WARNING', code: '25P01', message: 'there is no transaction in progress' }] }),
+      want: {
+        kind: 'action',
+        rowCount: 0,
+        run: { executionTimeMs: 2, statementCount: 1, commandTag: 'ROLLBACK', notices: [{ severity: 'WARNING', code: '25P01', message: 'there is no transaction in progress' }] },
+      },
+    },
+    { what: 'no answer at all is an error', result: null, want: { kind: 'error', error: { message: 'No response from backend.' }, notices: [] } },
   ])('$what', ({ result, want }) => {
     expect(outcomeOfResult(result)).toEqual(want);
   });
 
-  const serverError = new BridgeError('42601: syntax error at or near "SELEC"', 'RuntimeError', {
-    code: '42601',
-    message: 'syntax error at or near "SELEC"',
-    position: 1,
-    severity: 'ERROR',
+  it('reads a summary without statement count or tag as one untagged statement and drops malformed notices', () => {
+    expect(runInfoOf({ executionTimeMs: -1, statementCount: 0, notices: [{ severity: 'NOTICE' }, 'x', { message: 'kept', detail: '' }] as never })).toEqual({
+      executionTimeMs: 0,
+      statementCount: 1,
+      commandTag: '',
+      notices: [{ severity: 'NOTICE', code: '', message: 'kept' }],
+    });
   });
+});
+
+describe('classifying a failed run', () => {
+  const serverError = new BridgeError('42601: syntax error at or near "SELEC"', 'RuntimeError', { code: '42601', message: 'syntax error at or near "SELEC"', position: 1, severity: 'ERROR' });
+  const missingRelation = new BridgeError('execute: relation "cancellations" does not exist', 'RuntimeError', { code: '42P01', message: 'relation "cancellations" does not exist', position: 15 });
+  const cancelledByCode = new BridgeError('execute: canceling statement due to user request', 'RuntimeError', { code: '57014', message: 'canceling statement due to user request' }, 'cancelled');
+  const scriptError = new BridgeError('execute: division by zero', 'RuntimeError', {
+    code: '22012',
+    message: 'division by zero',
+    transactionState: 'failed',
+    statementIndex: 2,
+    statementPosition: 8,
+    notices: [{ severity: 'NOTICE', code: '00000', message: 'before', hint: 'h' }],
+  });
+
   it.each([
-    { what: 'a requested cancel is cancelled whatever the text', err: new BridgeError('connection reset', 'RuntimeError'), cancel: true, want: { kind: 'cancelled' } },
-    { what: 'a text that mentions cancelling is cancelled', err: new BridgeError('query CANCELLED', 'RuntimeError'), cancel: false, want: { kind: 'cancelled' } },
+    { what: 'the cancelled code is cancelled whatever the text', err: cancelledByCode, cancel: false, want: { kind: 'cancelled', notices: [] } },
+    { what: 'a requested cancel is cancelled whatever the text', err: new BridgeError('connection reset', 'RuntimeError'), cancel: true, want: { kind: 'cancelled', notices: [] } },
+    {
+      what: 'a text that mentions cancelling, without the code, is an error',
+      err: missingRelation,
+      cancel: false,
+      want: { kind: 'error', error: { message: 'relation "cancellations" does not exist', code: '42P01', position: 15 }, notices: [] },
+    },
+    { what: 'a plain text saying cancelled, without the code, is an error', err: new BridgeError('query CANCELLED', 'RuntimeError'), cancel: false, want: { kind: 'error', error: { message: 'query CANCELLED' }, notices: [] } },
     {
       what: 'a server error keeps code, message and position',
       err: serverError,
       cancel: false,
-      want: { kind: 'error', error: { message: 'syntax error at or near "SELEC"', code: '42601', detail: undefined, hint: undefined, position: 1 } },
+      want: { kind: 'error', error: { message: 'syntax error at or near "SELEC"', code: '42601', position: 1 }, notices: [] },
     },
-    { what: 'a plain failure keeps its text', err: new BridgeError('connection "x" not found', 'RuntimeError', {}), cancel: false, want: { kind: 'error', error: { message: 'connection "x" not found' } } },
-    { what: 'a thrown non-error is shown as text', err: 'boom', cancel: false, want: { kind: 'error', error: { message: 'boom' } } },
+    {
+      what: 'a script’s failure names its statement and keeps the run’s notices',
+      err: scriptError,
+      cancel: false,
+      want: {
+        kind: 'error',
+        error: { message: 'division by zero', code: '22012', statementIndex: 2, statementPosition: 8 },
+        notices: [{ severity: 'NOTICE', code: '00000', message: 'before', hint: 'h' }],
+      },
+    },
+    { what: 'a plain failure keeps its text', err: new BridgeError('connection "x" not found', 'RuntimeError', {}, 'not_found'), cancel: false, want: { kind: 'error', error: { message: 'connection "x" not found' }, notices: [] } },
+    { what: 'a thrown non-error is shown as text', err: 'boom', cancel: false, want: { kind: 'error', error: { message: 'boom' }, notices: [] } },
   ])('$what', ({ err, cancel, want }) => {
     expect(outcomeOfFailure(err, cancel)).toEqual(want);
   });
-});
 
-describe('status texts', () => {
-  it.each([
-    { what: 'streaming counts the rows so far', d: data({ rows: [[1], [2]], streaming: true }), text: '2 rows … streaming', tip: '' },
-    { what: 'one row is singular', d: data({ rows: [[1]], rowCount: 1, executionTimeMs: 5 }), text: '1 row · 5 ms', tip: '' },
-    { what: 'the reported count wins over the loaded rows', d: data({ rows: [], rowCount: 7, executionTimeMs: 0 }), text: '7 rows · 0 ms', tip: '' },
-    { what: 'loaded rows count when none was reported', d: data({ rows: [[1], [2], [3]], executionTimeMs: 9 }), text: '3 rows · 9 ms', tip: '' },
-    {
-      what: 'a truncated result says so',
-      d: data({ rows: [], rowCount: 100000, truncated: true, executionTimeMs: 812 }),
-      text: '100000 rows · 812 ms · truncated',
-      tip: 'Row limit reached — showing the first 100000 rows',
-    },
-  ])('$what', ({ d, text, tip }) => {
-    expect(resultStatus(d)).toEqual({ text, truncatedTip: tip });
-  });
-
-  it.each([
-    [0, 'Query executed successfully · 4 ms'],
-    [1, '1 row affected · 4 ms'],
-    [12, '12 rows affected · 4 ms'],
-  ])('a statement affecting %i rows reads %s', (n, text) => {
-    expect(actionStatus(n, 4)).toBe(text);
-  });
-
-  it.each([
-    { what: 'a plain error is its text', e: { message: 'no connection' }, want: ['no connection'] },
-    {
-      what: 'a server error lists code, detail, hint and position',
-      e: { message: 'boom', code: '23505', detail: 'Key (id)=(1) already exists.', hint: 'try again', position: 8 },
-      want: ['ERROR: 23505 — boom', 'Key (id)=(1) already exists.', 'Hint: try again', 'Position: 8'],
-    },
-  ])('$what', ({ e, want }) => {
-    expect(errorLines(e)).toEqual(want);
-  });
-});
-
-describe('errorRange', () => {
-  it.each([
-    { what: 'the word at the position', doc: 'select 1;\nselec 2', base: 0, position: 11, want: { from: 10, to: 15 } },
-    { what: 'a selection run starts at its offset', doc: 'select 1;\nselec 2', base: 10, position: 1, want: { from: 10, to: 15 } },
-    { what: 'a quoted name is one word', doc: 'select * from "No ""Table"""', base: 0, position: 15, want: { from: 14, to: 28 } },
-    { what: 'a symbol is one character', doc: 'select (1', base: 0, position: 8, want: { from: 7, to: 8 } },
-    { what: 'a position past the text marks nothing', doc: 'select', base: 0, position: 7, want: null },
-  ])('$what', ({ doc, base, position, want }) => {
-    expect(errorRange(doc, base, position)).toEqual(want);
+  it.each<{ what: string; before: TransactionState; cause: Record<string, unknown> | undefined; after: TransactionState }>([
+    { what: 'an error inside a transaction fails it', before: 'inTransaction', cause: { code: '22012', message: 'division by zero', transactionState: 'failed' }, after: 'failed' },
+    { what: 'a lost session that reports idle resets the transaction', before: 'inTransaction', cause: { message: 'session lost', transactionState: 'idle' }, after: 'idle' },
+    { what: 'a terminated session without a state resets the transaction', before: 'failed', cause: { code: '57P01', message: 'terminating connection due to administrator command' }, after: 'idle' },
+    { what: 'a broken connection without a state resets the transaction', before: 'inTransaction', cause: { code: '08006', message: 'connection failure' }, after: 'idle' },
+    { what: 'a failure that reports nothing keeps the state', before: 'inTransaction', cause: undefined, after: 'inTransaction' },
+    { what: 'a state the page does not know is ignored', before: 'inTransaction', cause: { transactionState: 'weird' }, after: 'inTransaction' },
+  ])('$what', ({ before, cause, after }) => {
+    expect(txStateAfterFailure(before, new BridgeError('x', 'RuntimeError', cause))).toBe(after);
   });
 });

@@ -1,109 +1,136 @@
-// What a run of a query tab ended with, and the texts the results area shows for it.
+// What a run of a query tab ended with: its results, a statement's summary, an error or a
+// cancellation, with the notices the server sent and the session's transaction state after it.
+// Values from the back end are checked here; anything malformed reads as absent.
 
-import { BridgeError, type QueryColumn, type QueryError, type QueryResult } from '../bridge';
+import { BridgeError, type Notice, type QueryColumn, type QueryResult, type RunSummary, type TransactionState } from '../bridge';
 
-// Rows of a query result. While a stream runs, `rows` grows in place and `streaming` is true.
+// Rows of one statement that returned rows. While it streams, `rows` grows in place and
+// `streaming` is true.
 export interface ResultData {
   columns: QueryColumn[];
   rows: unknown[][];
   // The count reported at the end; undefined while streaming or when none was reported.
   rowCount: number | undefined;
   truncated: boolean;
-  executionTimeMs: number;
+  // The run's time; undefined until the run ends.
+  executionTimeMs: number | undefined;
   streaming: boolean;
+}
+
+// What the results area says of a run that succeeded.
+export interface RunInfo {
+  executionTimeMs: number;
+  statementCount: number;
+  // the last statement's completion tag ("" when the back end sent none)
+  commandTag: string;
+  notices: Notice[];
 }
 
 export interface RunError {
   message: string;
+  // the server error's SQLSTATE
   code?: string;
   detail?: string;
   hint?: string;
+  // 1-based character position in the whole text sent
   position?: number;
+  // of a script: the 1-based number of the failing statement and the position of its start
+  statementIndex?: number;
+  statementPosition?: number;
 }
 
 export type Outcome =
-  | { kind: 'result'; data: ResultData }
-  | { kind: 'action'; rowCount: number; executionTimeMs: number }
-  | { kind: 'error'; error: RunError }
-  | { kind: 'cancelled' };
+  // `selected`: the result shown (the last one when the run ended, then the user's pick)
+  | { kind: 'result'; results: ResultData[]; selected: number; run: RunInfo }
+  | { kind: 'action'; rowCount: number; run: RunInfo }
+  | { kind: 'error'; error: RunError; notices: Notice[] }
+  | { kind: 'cancelled'; notices: Notice[] };
 
-// The outcome of a call that answered without streaming; null for a streamed query, whose
-// outcome arrives through the events.
-export function outcomeOfResult(result: QueryResult | null | undefined): Outcome | null {
-  if (!result) return { kind: 'error', error: { message: 'No response from backend.' } };
-  if (result.streamed) return null;
-  if (result.isSelect) {
-    const rows = result.rows ?? [];
-    return {
-      kind: 'result',
-      data: {
-        columns: result.columns ?? [],
-        rows,
-        rowCount: result.rowCount ?? rows.length,
-        truncated: !!result.truncated,
-        executionTimeMs: result.executionTimeMs ?? 0,
-        streaming: false,
-      },
-    };
-  }
-  return { kind: 'action', rowCount: result.rowCount ?? 0, executionTimeMs: result.executionTimeMs ?? 0 };
+const txStates: readonly string[] = ['idle', 'inTransaction', 'failed'] satisfies TransactionState[];
+
+// The transaction state a value names, or undefined when it names none.
+export function transactionOf(value: unknown): TransactionState | undefined {
+  return typeof value === 'string' && txStates.includes(value) ? (value as TransactionState) : undefined;
 }
 
-// The outcome of a failed call: cancelled when the user asked to cancel or the text mentions
-// cancelling; otherwise the error, with the server's fields when the failure carries them.
-export function outcomeOfFailure(err: unknown, cancelRequested: boolean): Outcome {
-  const message = err instanceof Error ? err.message : String(err);
-  if (cancelRequested || /cancel/i.test(message)) return { kind: 'cancelled' };
-  const cause = err instanceof BridgeError ? (err.cause as Partial<QueryError> | undefined) : undefined;
-  if (!cause || typeof cause.code !== 'string' || !cause.code) return { kind: 'error', error: { message } };
+const text = (value: unknown): string | undefined => (typeof value === 'string' && value !== '' ? value : undefined);
+const positive = (value: unknown): number | undefined => (typeof value === 'number' && Number.isInteger(value) && value > 0 ? value : undefined);
+
+// The well-formed notices of a list (those with a message), in order.
+export function noticesOf(value: unknown): Notice[] {
+  if (!Array.isArray(value)) return [];
+  const out: Notice[] = [];
+  for (const n of value) {
+    if (typeof n !== 'object' || n === null) continue;
+    const r = n as Record<string, unknown>;
+    const message = text(r.message);
+    if (!message) continue;
+    out.push({ severity: text(r.severity) ?? 'NOTICE', code: text(r.code) ?? '', message, detail: text(r.detail), hint: text(r.hint) });
+  }
+  return out;
+}
+
+// The run summary of an answer or a "query:end" event; a back end that reports no statement
+// count ran one statement.
+export function runInfoOf(summary: Partial<RunSummary>): RunInfo {
+  const ms = summary.executionTimeMs;
   return {
-    kind: 'error',
-    error: {
-      message: typeof cause.message === 'string' ? cause.message : message,
-      code: cause.code,
-      detail: cause.detail || undefined,
-      hint: cause.hint || undefined,
-      position: typeof cause.position === 'number' && cause.position > 0 ? cause.position : undefined,
-    },
+    executionTimeMs: typeof ms === 'number' && ms >= 0 ? ms : 0,
+    statementCount: positive(summary.statementCount) ?? 1,
+    commandTag: text(summary.commandTag) ?? '',
+    notices: noticesOf(summary.notices),
   };
 }
 
-export function rowsText(n: number): string {
-  return n === 1 ? '1 row' : `${n} rows`;
+// The outcome of a call that answered without streaming; null for a streamed run, whose rows
+// arrived through the events.
+export function outcomeOfResult(result: QueryResult | null | undefined): Outcome | null {
+  if (!result) return { kind: 'error', error: { message: 'No response from backend.' }, notices: [] };
+  if (result.streamed) return null;
+  const run = runInfoOf(result);
+  const sets = Array.isArray(result.results) ? result.results : [];
+  const results: ResultData[] = sets.map((set) => {
+    const rows = set.rows ?? [];
+    return { columns: set.columns ?? [], rows, rowCount: set.rowCount ?? rows.length, truncated: !!set.truncated, executionTimeMs: run.executionTimeMs, streaming: false };
+  });
+  if (results.length === 0 && result.isSelect) {
+    const rows = result.rows ?? [];
+    results.push({ columns: result.columns ?? [], rows, rowCount: result.rowCount ?? rows.length, truncated: !!result.truncated, executionTimeMs: run.executionTimeMs, streaming: false });
+  }
+  if (results.length > 0) return { kind: 'result', results, selected: results.length - 1, run };
+  return { kind: 'action', rowCount: result.rowCount ?? 0, run };
 }
 
-// The status bar of a result: rows so far while streaming, then count, time and truncation.
-export function resultStatus(data: ResultData): { text: string; truncatedTip: string } {
-  if (data.streaming) return { text: `${rowsText(data.rows.length)} … streaming`, truncatedTip: '' };
-  const n = data.rowCount ?? data.rows.length;
-  const text = `${rowsText(n)} · ${data.executionTimeMs} ms`;
-  if (!data.truncated) return { text, truncatedTip: '' };
-  return { text: `${text} · truncated`, truncatedTip: `Row limit reached — showing the first ${n} rows` };
+function causeOf(err: unknown): Record<string, unknown> {
+  return err instanceof BridgeError && err.cause ? err.cause : {};
 }
 
-// The status line of a statement that returned no rows.
-export function actionStatus(rowCount: number, executionTimeMs: number): string {
-  const what = rowCount === 0 ? 'Query executed successfully' : rowCount === 1 ? '1 row affected' : `${rowCount} rows affected`;
-  return `${what} · ${executionTimeMs} ms`;
+// The outcome of a failed call: cancelled when the envelope's code says so or the user asked
+// to cancel this run (never judged by the text); otherwise the error, with the server's fields
+// and the failing statement of a script when the failure carries them.
+export function outcomeOfFailure(err: unknown, cancelRequested: boolean): Outcome {
+  const cause = causeOf(err);
+  const notices = noticesOf(cause.notices);
+  if (cancelRequested || (err instanceof BridgeError && err.code === 'cancelled')) return { kind: 'cancelled', notices };
+  const message = err instanceof Error ? err.message : String(err);
+  const sqlstate = text(cause.code);
+  const statementIndex = positive(cause.statementIndex);
+  const error: RunError = sqlstate
+    ? { message: text(cause.message) ?? message, code: sqlstate, detail: text(cause.detail), hint: text(cause.hint), position: positive(cause.position) }
+    : { message };
+  if (statementIndex) Object.assign(error, { statementIndex, statementPosition: positive(cause.statementPosition) });
+  return { kind: 'error', error, notices };
 }
 
-// The lines under "Execution failed": the server's code, message, detail, hint and position,
-// or the error's text when it has no code.
-export function errorLines(error: RunError): string[] {
-  if (!error.code) return [error.message];
-  const lines = [`ERROR: ${error.code} — ${error.message}`];
-  if (error.detail) lines.push(error.detail);
-  if (error.hint) lines.push(`Hint: ${error.hint}`);
-  if (error.position) lines.push(`Position: ${error.position}`);
-  return lines;
-}
+// SQLSTATEs of failures that end the server session: the connection classes, and the server
+// shutting the session down (pg_terminate_backend and the like).
+const sessionEnding = /^(08|57P0[1-3])/;
 
-// The range to mark for a server error position (1-based, in the SQL that was sent, which
-// started at `base` in the editor's text): the quoted name or word there, or the single
-// character; null when the position lies outside the text.
-export function errorRange(doc: string, base: number, position: number): { from: number; to: number } | null {
-  const from = base + position - 1;
-  if (from < 0 || from >= doc.length) return null;
-  const word = /^(?:"(?:[^"]|"")*"|[\w$]+)/.exec(doc.slice(from, from + 200));
-  return { from, to: from + (word ? word[0].length : 1) };
+// The tab's transaction state after a failed run: the state the failure reports; idle when it
+// reports none but the session was lost (the server rolled back); else unchanged.
+export function txStateAfterFailure(previous: TransactionState, err: unknown): TransactionState {
+  const cause = causeOf(err);
+  const reported = transactionOf(cause.transactionState);
+  if (reported) return reported;
+  return sessionEnding.test(text(cause.code) ?? '') ? 'idle' : previous;
 }

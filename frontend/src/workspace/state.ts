@@ -5,13 +5,13 @@
 import type { EditorState } from '@codemirror/state';
 import { shellStore } from '../shell/state';
 import { createStore } from '../ui';
-import type { ResultData } from './outcome';
+import type { RunStream } from './stream';
 import { createTabStore, type ConnRef } from './tabs';
 
 export const tabs = createTabStore();
 
-// Per running tab id: the columns and rows received so far.
-export const streams = new Map<string, ResultData>();
+// Per running tab id: the results received so far.
+export const streams = new Map<string, RunStream>();
 
 const streamListeners = new Map<string, Set<() => void>>();
 

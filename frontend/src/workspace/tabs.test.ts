@@ -62,6 +62,7 @@ describe('the tab store', () => {
     expect(store.get().activeId).toBe(a1.id);
     expect(store.get().tabs.map((t) => t.content)).toEqual(['select 1', '']);
     expect(store.get().stash.b.tabs.map((t) => t.id)).toEqual([b1.id]);
+    expect(store.all().map((t) => t.id)).toEqual(['tab-1', 'tab-2', b1.id]);
   });
 
   it('keeps tabs opened without a connection when the first connection becomes active', () => {

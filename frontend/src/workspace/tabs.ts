@@ -1,6 +1,7 @@
 // The tab store: the tabs of the active connection, the active tab, and a stash of the tabs
 // of every other open connection. Listeners hear of every change.
 
+import type { TransactionState } from '../bridge';
 import { createStore, type Store } from '../ui';
 import type { Outcome } from './outcome';
 
@@ -27,6 +28,8 @@ export interface Tab {
   lastExecMs: number;
   // the SQL last sent from this tab
   lastSql: string;
+  // the transaction of the tab's server session, as its last run left it
+  txState: TransactionState;
 }
 
 export interface ConnRef {
@@ -90,6 +93,8 @@ export interface TabStore extends Pick<Store<TabsState>, 'get' | 'subscribe'> {
   dropConnection(connId: string): void;
   // The tabs of a connection, active or stashed.
   tabsOf(connId: string): Tab[];
+  // Every tab of every connection: the active strip, then the stashed ones.
+  all(): Tab[];
 }
 
 export function createTabStore(): TabStore {
@@ -112,6 +117,7 @@ export function createTabStore(): TabStore {
     running: false,
     lastExecMs: 0,
     lastSql: '',
+    txState: 'idle',
   });
   const add = (tab: Tab) => {
     store.set((s) => ({ tabs: [...s.tabs, tab], activeId: tab.id }));
@@ -213,6 +219,10 @@ export function createTabStore(): TabStore {
     tabsOf(connId) {
       const s = store.get();
       return connId === s.connId ? s.tabs : (s.stash[connId]?.tabs ?? []);
+    },
+    all() {
+      const s = store.get();
+      return [...s.tabs, ...Object.values(s.stash).flatMap((strip) => strip.tabs)];
     },
   };
   return api;
