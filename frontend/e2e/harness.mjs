@@ -1,6 +1,7 @@
 // The end-to-end harness: starts `quorvel --serve` (QUORVEL_BIN) with its own empty home,
 // drives Debian's Chromium through playwright-core (never a downloaded browser) and runs the
-// registered tests one after another, each in a fresh tab with no cookies.
+// registered tests one after another, each in a fresh tab with no cookies. A failed test's open
+// connections are closed, so that one failure does not carry over into the next test.
 
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -115,6 +116,27 @@ export async function launchChromium() {
   };
 }
 
+// Calls a bound method of the server directly (as the page's bridge does, with the token).
+async function callServer(server, service, method, ...args) {
+  const response = await fetch(`${server.origin}/api/call`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${server.token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ service, method, args }),
+  });
+  const reply = await response.json();
+  if (reply.error) throw new Error(`${service}.${method}: ${reply.error.message}`);
+  return reply.result;
+}
+
+// Closes the connections a failed test left open, so that the next test starts from the list.
+async function closeOpenConnections(server) {
+  try {
+    for (const c of (await callServer(server, 'DBService', 'ListOpenConnections')) ?? []) await callServer(server, 'DBService', 'CloseOne', c.conn_id);
+  } catch (err) {
+    console.log(`    (could not close the connections left open: ${err?.message ?? err})`);
+  }
+}
+
 function withTimeout(promise, ms, what) {
   let timer;
   const timeout = new Promise((_, reject) => {
@@ -151,6 +173,7 @@ export async function runTests(bin) {
         failed++;
         console.log(`  ✗ ${name}\n    ${String(err?.stack ?? err).replace(/\n/g, '\n    ')}`);
         await page.screenshot({ path: join(artifactsDir, `${slug}-failed.png`) }).catch(() => {});
+        await closeOpenConnections(server);
       } finally {
         await page.close().catch(() => {});
       }

@@ -3,34 +3,7 @@
 // with parameters and formatting.
 import assert from 'node:assert/strict';
 import { test } from './harness.mjs';
-import { card, createProfile, openPage, pgServer, serverRows, waitStatus } from './page.mjs';
-
-const gridStatus = (page) => page.getByTestId('grid-status');
-const resultMessage = (page) => page.getByTestId('result-message');
-const activeTab = (page) => page.locator('.q-tab.q-active');
-
-// Opens the page and connects the profile `name`, creating it first when it is missing.
-async function connect(page, server, name) {
-  await openPage(page, server);
-  await page.locator('.q-card, .q-empty').first().waitFor();
-  if ((await card(page, name).count()) === 0) await createProfile(page, { ...pgServer(), name });
-  await card(page, name).getByRole('button', { name: 'Connect' }).click();
-  await waitStatus(page, new RegExp(`^${name} · `));
-  await page.locator('.q-workspace .q-editor .cm-content').waitFor();
-}
-
-// Replaces the editor's text.
-async function setSql(page, sql) {
-  await page.locator('.q-editor .cm-content').click();
-  await page.keyboard.press('Control+a');
-  await page.keyboard.press('Delete');
-  await page.keyboard.insertText(sql);
-  await page.keyboard.press('Escape');
-}
-
-// The editor's text (its placeholder reads as empty).
-const editorText = (page) =>
-  page.evaluate(() => [...document.querySelectorAll('.q-editor .cm-line')].map((l) => (l.querySelector('.cm-placeholder') ? '' : l.textContent)).join('\n'));
+import { activeTab, card, closeAllConnections, connect, createProfile, editorText, gridStatus, pgServer, resultMessage, rowCells, run, serverRows, setSql, waitStatus } from './page.mjs';
 
 // Waits until the editor holds `want` (for changes that finish after a click, such as
 // formatting, whose formatter loads on first use); fails with the text it last held.
@@ -38,27 +11,6 @@ async function editorTextBecomes(page, want) {
   const deadline = Date.now() + 10000;
   while (Date.now() < deadline && (await editorText(page)) !== want) await page.waitForTimeout(25);
   assert.equal(await editorText(page), want);
-}
-
-// Runs the editor's SQL with mod+Enter and waits for the run to end.
-async function run(page, sql) {
-  await setSql(page, sql);
-  await page.keyboard.press('Control+Enter');
-  await page.getByRole('button', { name: '▶ Execute' }).waitFor({ timeout: 20_000 });
-}
-
-// The texts of the rendered grid row at a display position.
-const rowCells = (page, position) => page.locator(`.q-grid [data-row="${position}"] [role=gridcell]`).allTextContents();
-
-// Closes every open connection, confirming where tabs hold SQL.
-async function closeAllConnections(page) {
-  while ((await serverRows(page).count()) > 0) {
-    const before = await serverRows(page).count();
-    await serverRows(page).first().getByRole('button', { name: /^Close connection/ }).click();
-    const confirm = page.getByRole('dialog', { name: 'Close connection?' });
-    if (await confirm.waitFor({ timeout: 1_000 }).then(() => true, () => false)) await confirm.getByRole('button', { name: 'Close connection' }).click();
-    await page.waitForFunction((n) => document.querySelectorAll('.q-server').length < n, before, { timeout: 15_000 });
-  }
 }
 
 test('100,000 streamed rows arrive, scroll, sort and keep large integers exact', async ({ server, page, screenshot }) => {
