@@ -56,9 +56,13 @@ export function ResultGrid({ data, version, selectAllSignal }: { data: ResultDat
     setOrder(sortOrder(data.rows, sort.column, sort.ascending));
   }, [sort, data, data.streaming]);
 
+  // Only a press made while this grid shows selects (the rows loaded at that moment); rows
+  // arriving later do not, nor does a press made for an earlier result.
+  const pressesSeen = useRef(selectAllSignal);
   useEffect(() => {
-    if (selectAllSignal) setSelection(selectAll(count));
-    // Only a press selects (the rows loaded at that moment); rows arriving later do not.
+    if (selectAllSignal === pressesSeen.current) return;
+    pressesSeen.current = selectAllSignal;
+    setSelection(selectAll(count));
   }, [selectAllSignal]);
 
   useEffect(() => {

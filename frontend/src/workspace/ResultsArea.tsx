@@ -120,7 +120,6 @@ export function ResultsArea({ tab }: { tab: Tab }) {
   const transaction = transactionText(tab.txState);
   const notices = noticesOf(finished);
 
-  useEffect(() => setSelectAllSignal(0), [tab.id]);
 
   const openSaveMenu = () => {
     const r = saveButton.current?.getBoundingClientRect();
