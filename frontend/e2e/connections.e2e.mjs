@@ -66,6 +66,13 @@ test('a wrong password shows the error state', async ({ server, page }) => {
 test('a read-only profile shows READ-ONLY and the override allows writes', async ({ server, page, screenshot }) => {
   const pg = pgServer();
   await openPage(page, server);
+  await page.getByRole('button', { name: '+ New Connection' }).click();
+  const hint = await page.getByLabel(/^Read-only \(safe mode\)/).evaluate((box) => document.getElementById(box.getAttribute('aria-describedby'))?.textContent);
+  assert.equal(
+    hint,
+    'Safe mode guards against accidents: statements that write, change the schema or turn off read-only are refused before they are sent, and the server session is read-only. It is not access control — use a read-only role for that.',
+  );
+  await page.getByRole('button', { name: 'Cancel' }).click();
   await createProfile(page, { ...pg, name: 'Guarded', readOnly: true });
   assert.equal(await card(page, 'Guarded').getByText('READ-ONLY').count(), 1);
   await card(page, 'Guarded').getByRole('button', { name: 'Connect' }).click();

@@ -6,7 +6,7 @@ import { EditorState, Prec } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { useEffect, useRef } from 'react';
 import { commands } from '../shell/commands';
-import { shellStore } from '../shell/state';
+import { overlayOpen, shellStore } from '../shell/state';
 import { openContextMenu, useStore } from '../ui';
 import { completionFor, completionStore } from './completion_cache';
 import { editorExtensions, languageCompartment, languageExtension, setErrorMark, themeCompartment, themeExtension } from './editor_setup';
@@ -99,7 +99,9 @@ export function QueryEditor({ tab }: { tab: Tab }) {
     view.setState(stateFor(tab));
     view.dispatch({ effects: themeCompartment.reconfigure(themeExtension(shellStore.get().resolvedTheme)) });
     view.scrollDOM.scrollTop = tab.scrollTop;
-    view.focus();
+    // An editor that mounts late (it loads after the first paint) leaves the focus to an open
+    // palette or dialog.
+    if (!overlayOpen()) view.focus();
   }, [tab.id]);
 
   useEffect(() => {
