@@ -171,7 +171,7 @@ std::shared_ptr<db::Pool> DBConnection::Pool() const {
 
 Status DBConnection::Ping() {
   std::shared_ptr<db::Pool> pool = Pool();
-  if (pool == nullptr) return Fail("not connected");
+  if (pool == nullptr) return Fail(NotConnectedError());
   return pool->Ping(DeadlineIn(kPingTimeout));
 }
 

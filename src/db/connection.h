@@ -77,7 +77,7 @@ class DBConnection {
   // The installed pool, or null.
   std::shared_ptr<db::Pool> Pool() const;
 
-  // "not connected" without a pool; else a ping within kPingTimeout, the pool's error
+  // "not connected to database" without a pool; else a ping within kPingTimeout, the pool's error
   // unchanged. A concurrent Disconnect makes it fail rather than wait.
   Status Ping();
 

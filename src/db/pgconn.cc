@@ -121,7 +121,7 @@ Error WaitError(WaitResult result) {
     case WaitResult::kCancelled:
       return Error(kCancelledMessage, Error::Code::kCancelled);
     case WaitResult::kTimedOut:
-      return Error(kTimeoutMessage);
+      return Error(kTimeoutMessage, Error::Code::kTimeout);
     case WaitResult::kReady:
       break;
   }
@@ -227,6 +227,24 @@ void CancelInBackground(PgCancelPtr cancel) {
     char errbuf[256];
     PQcancel(cancel.get(), errbuf, sizeof errbuf);
   }).detach();
+}
+
+bool IdleConnAlive(PGconn* conn) {
+  for (int round = 0; round < 4; ++round) {
+    if (PQstatus(conn) != CONNECTION_OK) return false;
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    if (p.fd < 0) return false;
+    int n = ::poll(&p, 1, 0);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (PQconsumeInput(conn) == 0) return false;
+    PQisBusy(conn);  // parses what came; an error sent to an idle connection becomes a notice
+    while (PGnotify* notify = PQnotifies(conn)) PQfreemem(notify);
+  }
+  return false;  // still talking to an idle connection: not one to trust
 }
 
 }  // namespace quorvel::db

@@ -105,6 +105,12 @@ Result<PgResult> ExecParams(PGconn* conn, std::string_view sql,
                             const std::vector<std::string>& params, Deadline deadline,
                             Interrupts interrupts);
 
+// True when the idle connection `conn` can be trusted with a statement. An idle connection
+// should have nothing to read; when the server has written to it, the server has most likely
+// ended it (a restart, pg_terminate_backend): what came is read, and the connection counts as
+// alive only if it survived. Afterwards ConnErrorText tells why a dead one died.
+bool IdleConnAlive(PGconn* conn);
+
 // Asks the server to cancel whatever `cancel`'s connection runs, on a thread of its own, so an
 // unreachable server never holds up the caller.
 void CancelInBackground(PgCancelPtr cancel);

@@ -18,16 +18,32 @@ void ActiveConnection::SetServerVersion(std::string version) {
 
 Status ActiveConnection::CheckStatement(std::string_view sql) const {
   if (!flags_.read_only) return {};
-  std::string keyword = WriteKeyword(sql);
-  if (keyword.empty()) return {};
-  return Fail("connection is read-only (safe mode): {} statements are blocked", keyword);
+  std::optional<std::string> refusal = ReadOnlyRefusal(sql);
+  if (!refusal) return {};
+  return Fail(Error(std::move(*refusal), Error::Code::kReadOnly));
 }
 
 Result<PgResult> ActiveConnection::Exec(std::string_view sql, const CancelToken* cancel) {
   if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
   std::shared_ptr<Pool> pool = conn_.Pool();
-  if (pool == nullptr) return Fail("not connected to database");
+  if (pool == nullptr) return Fail(NotConnectedError());
   return pool->Exec(sql, kNoDeadline, cancel);
+}
+
+Result<models::QueryResult> ActiveConnection::RunInSession(const std::string& exec_id,
+                                                          const QueryContext& context,
+                                                          std::string_view sql,
+                                                          const StreamOptions& options,
+                                                          const StreamSink* sink) {
+  if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
+  std::shared_ptr<Pool> pool = conn_.Pool();
+  if (pool == nullptr) return Fail(NotConnectedError());
+  return sessions_.Run(pool, exec_id, context, sql, options, sink);
+}
+
+void ActiveConnection::Disconnect() {
+  sessions_.CloseAll();
+  conn_.Disconnect();
 }
 
 Result<models::QueryResult> ActiveConnection::ExecuteQuery(const QueryContext& context,
@@ -40,6 +56,7 @@ Result<models::QueryResult> ActiveConnection::ExecuteQueryStream(const QueryCont
                                                                 std::string_view sql,
                                                                 const StreamOptions& options,
                                                                 const StreamSink& sink) {
+  if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
   return conn_.ExecuteQueryStream(context, sql, options, sink);
 }
 
@@ -91,7 +108,7 @@ Result<std::string> ConnectionRegistry::Open(const config::ConnectionProfile& pr
       if (active_id_ == id) active_id_.clear();
     }
   }
-  if (previous != nullptr) previous->Conn().Disconnect();
+  if (previous != nullptr) previous->Disconnect();
 
   StateEmitFn emit;
   if (emit_) {
@@ -108,7 +125,7 @@ Result<std::string> ConnectionRegistry::Open(const config::ConnectionProfile& pr
     displaced = std::exchange(table_[id], entry);
     active_id_ = id;
   }
-  if (displaced != nullptr) displaced->Conn().Disconnect();
+  if (displaced != nullptr) displaced->Disconnect();
 
   if (auto connected = entry->Conn().Connect(profile); !connected) return Fail(connected.error());
   entry->SetServerVersion(entry->Conn().ServerVersion());
@@ -125,7 +142,7 @@ void ConnectionRegistry::Close(std::string_view id) {
     table_.erase(it);
     if (active_id_ == id) active_id_.clear();
   }
-  entry->Conn().Disconnect();
+  entry->Disconnect();
 }
 
 void ConnectionRegistry::CloseAll() {
@@ -135,7 +152,7 @@ void ConnectionRegistry::CloseAll() {
     entries.swap(table_);
     active_id_.clear();
   }
-  for (auto& [id, entry] : entries) entry->Conn().Disconnect();
+  for (auto& [id, entry] : entries) entry->Disconnect();
 }
 
 std::shared_ptr<ActiveConnection> ConnectionRegistry::Get(std::string_view id) const {
@@ -184,7 +201,7 @@ std::vector<ConnectionInfo> ConnectionRegistry::List() const {
 Result<std::shared_ptr<Pool>> ConnectionRegistry::ActivePool() const {
   std::shared_ptr<ActiveConnection> entry = Active();
   std::shared_ptr<Pool> pool = entry != nullptr ? entry->Conn().Pool() : nullptr;
-  if (pool == nullptr) return Fail("not connected to a database");
+  if (pool == nullptr) return Fail(NotConnectedError());
   return pool;
 }
 
@@ -200,7 +217,7 @@ Result<std::shared_ptr<Pool>> ConnectionRegistry::PoolFor(std::string_view id) c
 Result<std::shared_ptr<ActiveConnection>> ConnectionRegistry::ActiveExecutor() const {
   std::shared_ptr<ActiveConnection> entry = Active();
   if (entry == nullptr || entry->Conn().Pool() == nullptr)
-    return Fail("not connected to a database");
+    return Fail(NotConnectedError());
   return entry;
 }
 

@@ -3,7 +3,7 @@
 // two whole-database digests (completion metadata and the object search index).
 //
 // Every operation:
-//   - fails with "not connected" when the reader has no pool;
+//   - fails with "not connected to database" when the reader has no pool;
 //   - runs all its queries under one deadline of its own (10 s unless the reader was made with
 //     another), which no caller can cancel or extend; a deadline that passes shows as
 //     "<prefix>: timeout expired";
@@ -33,7 +33,7 @@ inline constexpr char kNoRowsMessage[] = "no rows in result set";
 
 class SchemaIntrospector {
  public:
-  // Borrows `pool` (may be null: every operation then fails with "not connected").
+  // Borrows `pool` (may be null: every operation then fails with "not connected to database").
   explicit SchemaIntrospector(std::shared_ptr<db::Pool> pool,
                               std::chrono::milliseconds timeout = kOperationTimeout)
       : pool_(std::move(pool)), timeout_(timeout) {}

@@ -42,7 +42,7 @@ db::ConnectionStateInfo DBService::GetConnectionState() {
 
 Status DBService::SetSessionReadOnly(bool read_only) {
   std::shared_ptr<db::ActiveConnection> active = registry_.Active();
-  if (active == nullptr) return Fail("not connected");
+  if (active == nullptr) return Fail(NotConnectedError());
   auto profile = store_.Get(active->ConnID());
   if (!profile) return WrapFail("load profile", profile.error());
   profile->read_only = read_only;
@@ -55,7 +55,7 @@ Status DBService::SetSessionReadOnly(bool read_only) {
 
 Status DBService::Ping() {
   std::shared_ptr<db::ActiveConnection> active = registry_.Active();
-  if (active == nullptr) return Fail("not connected");
+  if (active == nullptr) return Fail(NotConnectedError());
   return active->Conn().Ping();
 }
 

@@ -128,7 +128,7 @@ TEST_F(DBServiceTest, AFailedConnectStaysListedAsActiveWithItsError) {
   EXPECT_TRUE(kept.starts_with("ping failed: ")) << kept;
   EXPECT_EQ(Events().back(), id + " error " + kept);
 
-  EXPECT_EQ(Call("Ping").body["message"], "not connected");  // no pool: the connection's own words
+  EXPECT_EQ(Call("Ping").body["message"], "not connected to database");  // no pool: the connection's own words
   auto pool = registry_->PoolFor(id);
   ASSERT_FALSE(pool);
   EXPECT_EQ(pool.error().message(), "no live connection with id \"" + id + "\"");
@@ -152,10 +152,10 @@ TEST_F(DBServiceTest, SeveralOpenConnectionsAreListedByIdAndSwitchedAndClosed) {
 
   ASSERT_TRUE(Call("CloseOne", {a}).ok);  // the active one: nothing becomes active
   EXPECT_EQ(Call("GetConnectionState").body, (Json{{"state", "disconnected"}}));
-  EXPECT_EQ(registry_->ActivePool().error().message(), "not connected to a database");
+  EXPECT_EQ(registry_->ActivePool().error().message(), "not connected to database");
   ASSERT_TRUE(registry_->PoolFor(b));
   EXPECT_EQ(registry_->PoolFor("gone").error().message(), "no connection with id \"gone\"");
-  EXPECT_EQ(registry_->ActiveExecutor().error().message(), "not connected to a database");
+  EXPECT_EQ(registry_->ActiveExecutor().error().message(), "not connected to database");
   EXPECT_EQ(registry_->ExecutorFor("gone").error().message(),
             "no live connection with id \"gone\"");
   ASSERT_TRUE(registry_->ExecutorFor(b));
@@ -222,8 +222,8 @@ TEST_F(DBServiceTest, SafeModeRefusesWritesBeforeTheServerAndTheOverrideLiftsIt)
 }
 
 TEST_F(DBServiceTest, SetSessionReadOnlyNeedsAnActiveConnection) {
-  EXPECT_EQ(Call("SetSessionReadOnly", {true}).body["message"], "not connected");
-  EXPECT_EQ(Call("Ping").body["message"], "not connected");
+  EXPECT_EQ(Call("SetSessionReadOnly", {true}).body["message"], "not connected to database");
+  EXPECT_EQ(Call("Ping").body["message"], "not connected to database");
 }
 
 TEST_F(DBServiceTest, TestConnectionTakesTheProfileAsTyped) {
