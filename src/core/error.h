@@ -17,7 +17,7 @@ namespace quorvel {
 class Error {
  public:
   // What callers may branch on; everything else is kOther.
-  enum class Code { kOther, kNotFound, kCancelled };
+  enum class Code { kOther, kNotFound, kCancelled, kReadOnly };
 
   Error() = default;
   explicit Error(std::string message, Code code = Code::kOther)

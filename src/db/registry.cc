@@ -18,9 +18,9 @@ void ActiveConnection::SetServerVersion(std::string version) {
 
 Status ActiveConnection::CheckStatement(std::string_view sql) const {
   if (!flags_.read_only) return {};
-  std::string keyword = WriteKeyword(sql);
-  if (keyword.empty()) return {};
-  return Fail("connection is read-only (safe mode): {} statements are blocked", keyword);
+  std::optional<std::string> refusal = ReadOnlyRefusal(sql);
+  if (!refusal) return {};
+  return Fail(Error(std::move(*refusal), Error::Code::kReadOnly));
 }
 
 Result<PgResult> ActiveConnection::Exec(std::string_view sql, const CancelToken* cancel) {
@@ -40,6 +40,7 @@ Result<models::QueryResult> ActiveConnection::ExecuteQueryStream(const QueryCont
                                                                 std::string_view sql,
                                                                 const StreamOptions& options,
                                                                 const StreamSink& sink) {
+  if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
   return conn_.ExecuteQueryStream(context, sql, options, sink);
 }
 

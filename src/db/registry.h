@@ -51,9 +51,9 @@ class ActiveConnection final : public QueryExecutor, public StreamingExecutor {
   std::string ServerVersion() const;
   void SetServerVersion(std::string version);
 
-  // The statement guard of safe mode: on a read-only connection a text that begins with a
-  // writing keyword (WriteKeyword) fails with "connection is read-only (safe mode): <KEYWORD>
-  // statements are blocked". Every query path of the entry runs it before sending anything.
+  // The statement guard of safe mode: on a read-only connection a text of which any statement
+  // writes, changes the schema or would turn off read-only fails with ReadOnlyRefusal's
+  // message and code kReadOnly. Every query path of the entry runs it before sending anything.
   Status CheckStatement(std::string_view sql) const;
 
   // The guard, then `sql` (simple protocol) on a pooled connection, without a deadline; the
@@ -64,8 +64,7 @@ class ActiveConnection final : public QueryExecutor, public StreamingExecutor {
   // The guard, then DBConnection::ExecuteQuery; a refused text never reaches the server.
   Result<models::QueryResult> ExecuteQuery(const QueryContext& context,
                                            std::string_view sql) override;
-  // DBConnection::ExecuteQueryStream without the guard: callers stream only texts that
-  // IsSelectQuery accepts, and a safe-mode session is read-only on the server as well.
+  // The guard, then DBConnection::ExecuteQueryStream; a refused text never reaches the server.
   Result<models::QueryResult> ExecuteQueryStream(const QueryContext& context, std::string_view sql,
                                                  const StreamOptions& options,
                                                  const StreamSink& sink) override;
