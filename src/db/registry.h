@@ -52,9 +52,9 @@ class ActiveConnection final : public QueryExecutor, public StreamingExecutor {
   std::string ServerVersion() const;
   void SetServerVersion(std::string version);
 
-  // The statement guard of safe mode: on a read-only connection every statement of the text
-  // is checked (ReadOnlyRefusal) and a refused text fails with the refusal (code kReadOnly).
-  // Every query path of the entry runs it before sending anything.
+  // The statement guard of safe mode: on a read-only connection a text of which any statement
+  // writes, changes the schema or would turn off read-only fails with ReadOnlyRefusal's
+  // message and code kReadOnly. Every query path of the entry runs it before sending anything.
   Status CheckStatement(std::string_view sql) const;
 
   // The guard, then `sql` (simple protocol) on a pooled connection, without a deadline; the

@@ -196,16 +196,24 @@ TEST_F(DBServiceTest, SafeModeRefusesWritesBeforeTheServerAndTheOverrideLiftsIt)
   EXPECT_EQ(refused.error().message(),
             "connection is read-only (safe mode): DELETE statements are blocked");
 
-  // A text whose first statement reads passes the guard; the server refuses the write.
-  auto passed = entry->Exec("SELECT 1; DELETE FROM " + marker + " WHERE x = 43");
+  auto later = entry->Exec("SELECT 1; DELETE FROM " + marker + " where x = 44");
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().message(),
+            "connection is read-only (safe mode): DELETE statements are blocked");
+
+  // A write the text check cannot see passes it; the server refuses the write.
+  auto passed = entry->Exec("SELECT 1; SELECT * INTO " + marker + "_copy FROM " + marker +
+                            " WHERE x = 43");
   ASSERT_FALSE(passed);
   EXPECT_EQ(passed.error().message(),
-            "ERROR: cannot execute DELETE in a read-only transaction (SQLSTATE 25006)");
+            "ERROR: cannot execute SELECT INTO in a read-only transaction (SQLSTATE 25006)");
   std::string log = Server().Log();
   ASSERT_NE(log.find("WHERE x = 43"), std::string::npos)
       << "the server log shows statements it received";
   EXPECT_EQ(log.find("where x = 42"), std::string::npos)
       << "the guarded statement reached the server";
+  EXPECT_EQ(log.find("where x = 44"), std::string::npos)
+      << "the guarded script reached the server";
 
   ASSERT_TRUE(Call("SetSessionReadOnly", {false}).ok);
   auto lifted = registry_->Get(id);
