@@ -233,8 +233,8 @@ Result<PooledConn> Pool::Acquire(Deadline deadline, const CancelToken* cancel) {
 
 void Pool::Return(Slot* slot, bool broken) {
   PGconn* conn = slot->conn.get();
-  bool reusable =
-      !broken && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
+  bool reusable = !broken && PQstatus(conn) == CONNECTION_OK &&
+                  PQtransactionStatus(conn) == PQTRANS_IDLE && KeepsClientEncoding(conn);
   std::unique_ptr<Slot> discarded;
   {
     std::lock_guard lock(mu_);
