@@ -22,6 +22,8 @@ std::string TrimEnd(std::string text) {
   return text;
 }
 
+constexpr char kSqlAscii[] = "SQL_ASCII";
+
 void QuietNotices(void*, const char*) {}
 
 // OpenSSL asks for the password of an encrypted client key through this hook. It answers with
@@ -147,7 +149,11 @@ std::string ResultErrorText(const PGresult* result) {
 
 Result<PgConnPtr> Connect(const std::string& conninfo, Deadline deadline, Interrupts interrupts) {
   InstallKeyPasswordHook();
-  PgConnPtr conn(PQconnectStart(conninfo.c_str()));
+  // The connection string is expanded in place of dbname; client_encoding comes after it, so
+  // nothing in the string can replace it.
+  const char* const keywords[] = {"dbname", "client_encoding", nullptr};
+  const char* const values[] = {conninfo.c_str(), kClientEncoding, nullptr};
+  PgConnPtr conn(PQconnectStartParams(keywords, values, /*expand_dbname=*/1));
   if (conn == nullptr) return Fail("out of memory");
   if (PQstatus(conn.get()) == CONNECTION_BAD) return Fail(Error(ConnErrorText(conn.get())));
   PQsetNoticeProcessor(conn.get(), QuietNotices, nullptr);
@@ -165,7 +171,22 @@ Result<PgConnPtr> Connect(const std::string& conninfo, Deadline deadline, Interr
     if (waited != WaitResult::kReady) return Fail(WaitError(waited));
     status = PQconnectPoll(conn.get());
   }
+  if (IsSqlAsciiDatabase(conn.get())) {
+    auto set = Exec(conn.get(), "SET client_encoding = 'SQL_ASCII'", deadline, interrupts);
+    if (!set) return WrapFail("set client encoding", set.error());
+  }
   return conn;
+}
+
+bool IsSqlAsciiDatabase(const PGconn* conn) {
+  const char* encoding = PQparameterStatus(conn, "server_encoding");
+  return encoding != nullptr && std::strcmp(encoding, kSqlAscii) == 0;
+}
+
+bool KeepsClientEncoding(const PGconn* conn) {
+  const char* encoding = PQparameterStatus(conn, "client_encoding");
+  const char* wanted = IsSqlAsciiDatabase(conn) ? kSqlAscii : kClientEncoding;
+  return encoding != nullptr && std::strcmp(encoding, wanted) == 0;
 }
 
 namespace {

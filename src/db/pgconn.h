@@ -88,10 +88,27 @@ std::string ConnErrorText(const PGconn* conn);
 // sent, else libpq's own message.
 std::string ResultErrorText(const PGresult* result);
 
-// Connects without blocking past `deadline`. The connection comes back with notices silenced
-// (set your own processor to see them). Errors: libpq's message; a deadline gives
-// "connection to server at "<host>", port <port> failed: timeout expired".
+// The client encoding of every connection: text crosses the wire as UTF-8 whatever the
+// database's encoding, the server converting. A SQL_ASCII database has no encoding to convert
+// from, and its server refuses to send a UTF8 client stored bytes that are not UTF-8: there
+// the session takes SQL_ASCII instead, so bytes pass unchanged both ways (readers show what
+// is not UTF-8 as U+FFFD).
+inline constexpr char kClientEncoding[] = "UTF8";
+
+// Connects without blocking past `deadline`, with client_encoding kClientEncoding (SQL_ASCII on
+// a SQL_ASCII database) whatever `conninfo` (a keyword/value string or a URI) or the
+// environment says. The connection comes back with notices silenced (set your own processor
+// to see them). Errors: libpq's message; a deadline gives "connection to server at "<host>",
+// port <port> failed: timeout expired"; "set client encoding: ..." for a SQL_ASCII database
+// whose session refused it.
 Result<PgConnPtr> Connect(const std::string& conninfo, Deadline deadline, Interrupts interrupts);
+
+// True when the server reported the database's encoding as SQL_ASCII.
+bool IsSqlAsciiDatabase(const PGconn* conn);
+
+// True while the session keeps the client encoding Connect gave it (a SET in the session can
+// change it).
+bool KeepsClientEncoding(const PGconn* conn);
 
 // Runs `sql` (simple protocol, so it may hold several statements) and returns the last result.
 // A statement error comes back as its ResultErrorText after the remaining results are read.

@@ -233,7 +233,7 @@ Result<PooledConn> Pool::OpenSession(Deadline deadline, const CancelToken* cance
 void Pool::Return(Slot* slot, bool broken) {
   PGconn* conn = slot->conn.get();
   bool reusable = !broken && !slot->session && PQstatus(conn) == CONNECTION_OK &&
-                  PQtransactionStatus(conn) == PQTRANS_IDLE;
+                  PQtransactionStatus(conn) == PQTRANS_IDLE && KeepsClientEncoding(conn);
   std::unique_ptr<Slot> discarded;
   {
     std::lock_guard lock(mu_);

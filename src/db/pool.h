@@ -3,9 +3,9 @@
 // At most `max_conns` server connections exist at once (idle, lent out or being opened). A
 // borrower gets an idle connection that still looks alive, else a new one while the limit
 // allows, else waits for a return; the wait ends at the borrower's deadline, on cancellation or
-// when the pool closes. A connection that comes back unusable (lost, killed by the server, or
-// left inside a transaction or a running statement) is closed instead of being lent again, so
-// the next borrower connects afresh.
+// when the pool closes. A connection that comes back unusable (lost, killed by the server, left
+// inside a transaction or a running statement, or with another client encoding than Connect
+// gave it) is closed instead of being lent again, so the next borrower connects afresh.
 //
 // Close ends everything promptly: waiting borrowers and connects in progress fail with
 // "connection closed", idle connections are closed, and every lent-out connection has its

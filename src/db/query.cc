@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -34,6 +35,14 @@ std::int64_t ElapsedMs(Clock::time_point start) {
 std::string Field(const PGresult* result, int field) {
   const char* value = PQresultErrorField(result, field);
   return value == nullptr ? "" : value;
+}
+
+// The error's 1-based character position in the statement; 0 when it has none.
+int Position(const PGresult* result) {
+  std::string text = Field(result, PG_DIAG_STATEMENT_POSITION);
+  int position = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), position);
+  return ec == std::errc() && end == text.data() + text.size() ? position : 0;
 }
 
 std::vector<QueryColumn> Describe(const PGresult* result) {
@@ -393,7 +402,7 @@ Error MapPgError(const PGresult* result, Error fallback, bool cancelled) {
       .message = std::move(message),
       .detail = Field(result, PG_DIAG_MESSAGE_DETAIL),
       .hint = Field(result, PG_DIAG_MESSAGE_HINT),
-      .position = std::atoi(Field(result, PG_DIAG_STATEMENT_POSITION).c_str()),
+      .position = Position(result),
       .severity = Field(result, PG_DIAG_SEVERITY),
   };
   return error.ToError();

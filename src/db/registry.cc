@@ -70,6 +70,7 @@ void to_json(Json& j, const ConnectionInfo& info) {
            {"state", info.state}};
   if (!info.last_error.empty()) j["last_error"] = info.last_error;
   if (!info.server_version.empty()) j["server_version"] = info.server_version;
+  if (!info.warning.empty()) j["warning"] = info.warning;
   j["read_only"] = info.read_only;
   j["active"] = info.active;
 }
@@ -86,6 +87,7 @@ void to_json(Json& j, const ConnectionStateInfo& info) {
   put("server_version", info.server_version);
   put("database", info.database);
   if (info.read_only) j["read_only"] = true;
+  put("warning", info.warning);
 }
 
 bool IsReadOnly(const EditConnProvider& provider, std::string_view id) {
@@ -193,7 +195,7 @@ std::vector<ConnectionInfo> ConnectionRegistry::List() const {
     list.push_back(ConnectionInfo{id, meta.profile_id, meta.profile_name, meta.host, meta.port,
                                   meta.database, entry->Conn().State(), entry->Conn().LastError(),
                                   entry->ServerVersion(), entry->Flags().read_only,
-                                  id == active_id_});
+                                  id == active_id_, entry->Conn().Warning()});
   }
   return list;
 }

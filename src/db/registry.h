@@ -105,11 +105,13 @@ struct ConnectionInfo {
   std::string server_version;  // omitted when empty
   bool read_only = false;
   bool active = false;
+  std::string warning;  // DBConnection::Warning; omitted when empty
 };
 void to_json(Json& j, const ConnectionInfo& info);
 
 // The state of the active connection, and the payload of the "connection:state" event (which
-// carries conn_id, state and last_error only). Every key but state is omitted when empty.
+// carries conn_id, state, last_error and, when there is one, warning). Every key but state is
+// omitted when empty.
 struct ConnectionStateInfo {
   std::string conn_id;
   std::string state;
@@ -118,6 +120,7 @@ struct ConnectionStateInfo {
   std::string server_version;
   std::string database;
   bool read_only = false;
+  std::string warning;  // DBConnection::Warning
 };
 void to_json(Json& j, const ConnectionStateInfo& info);
 

@@ -78,7 +78,8 @@ class SchemaIntrospector {
   // name within a type ("table constraints").
   Result<std::vector<ConstraintInfo>> TableConstraints(const std::string& schema,
                                                        const std::string& table) const;
-  // Indexes that back no constraint, by name ("table indexes").
+  // Indexes that back none of the table's own primary key, unique and exclusion constraints,
+  // by name ("table indexes").
   Result<std::vector<IndexInfo>> TableIndexes(const std::string& schema,
                                               const std::string& table) const;
   // The CREATE TABLE statement of an ordinary or partitioned table (a partition as PARTITION

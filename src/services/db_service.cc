@@ -37,6 +37,7 @@ db::ConnectionStateInfo DBService::GetConnectionState() {
       .server_version = active->ServerVersion(),
       .database = active->Meta().database,
       .read_only = active->Flags().read_only,
+      .warning = active->Conn().Warning(),
   };
 }
 
