@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,13 +79,14 @@ Args ParseArgs(int argc, char** argv) {
     } else if (arg == "--serve") {
       args.serve = true;
     } else if (arg == "--port" && i + 1 < argc) {
-      char* end = nullptr;
-      long port = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || port < 0 || port > 65535) {
-        fmt::print(stderr, "quorvel: invalid port {:?}\n{}", argv[i], kUsage);
+      std::string_view text = argv[++i];
+      int port = -1;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+      if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+        fmt::print(stderr, "quorvel: invalid port {:?}\n{}", text, kUsage);
         std::exit(2);
       }
-      args.port = static_cast<int>(port);
+      args.port = port;
     } else {
       fmt::print(stderr, "quorvel: unknown argument {:?}\n{}", arg, kUsage);
       std::exit(2);
@@ -185,9 +187,13 @@ struct App {
     open_connections = std::make_unique<db::ConnectionRegistry>(
         [this](const std::string& conn_id, db::ConnectionState state, const std::string& message) {
           if (shutting_down) return;
-          hub.Emit("connection:state", Json{{"conn_id", conn_id},
-                                            {"state", db::ToString(state)},
-                                            {"last_error", message}});
+          // A connected state's message is the database's warning, not an error.
+          const bool connected = state == db::ConnectionState::kConnected;
+          Json payload{{"conn_id", conn_id},
+                       {"state", db::ToString(state)},
+                       {"last_error", connected ? "" : message}};
+          if (connected && !message.empty()) payload["warning"] = message;
+          hub.Emit("connection:state", payload);
         });
 
     if (!data_dir_.empty()) {

@@ -6,6 +6,7 @@ namespace quorvel::bridge {
 
 Json Envelope(const Error& error, std::string_view kind) {
   Json envelope{{"message", error.message()}, {"kind", kind}};
+  if (std::string_view code = CodeName(error.FirstCode()); !code.empty()) envelope["code"] = code;
   if (kind == kRuntimeError) {
     const Json& payload = error.payload();
     envelope["cause"] = payload.is_null() ? Json::object() : payload;

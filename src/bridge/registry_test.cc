@@ -43,6 +43,9 @@ class Sample {
     if (!fine) return Fail("load profile: connection {} not found", Quote("x"));
     return {};
   }
+  Status Refuse() {
+    return WrapFail("run", Error("connection is read-only", Error::Code::kReadOnly));
+  }
   void Touch() { ++touched; }
   std::vector<std::string> Empty() { return {}; }
   std::int64_t Big() { return 9223372036854775807LL; }
@@ -66,6 +69,7 @@ class RegistryCallTest : public testing::TestWithParam<CallCase> {
     registry_.Bind("Sample", "Greet", &sample_, &Sample::Greet);
     registry_.Bind("Sample", "Move", &sample_, &Sample::Move);
     registry_.Bind("Sample", "Check", &sample_, &Sample::Check);
+    registry_.Bind("Sample", "Refuse", &sample_, &Sample::Refuse);
     registry_.Bind("Sample", "Touch", &sample_, &Sample::Touch);
     registry_.Bind("Sample", "Empty", &sample_, &Sample::Empty);
     registry_.Bind("Sample", "Big", &sample_, &Sample::Big);
@@ -95,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"plain_error_has_empty_cause", "Check", "[false]", false,
                  R"({"message":"load profile: connection \"x\" not found",
                      "kind":"RuntimeError","cause":{}})"},
+        CallCase{"wrapped_code_travels_as_code", "Refuse", "[]", false,
+                 R"({"message":"run: connection is read-only","kind":"RuntimeError",
+                     "code":"read_only","cause":{}})"},
         CallCase{"status_success_is_null", "Check", "[true]", true, "null"},
         CallCase{"method_without_error_result", "Touch", "[]", true, "null"},
         CallCase{"null_args_mean_none", "Touch", "null", true, "null"},

@@ -22,12 +22,33 @@ bool Error::Is(Code code) const {
   return false;
 }
 
+Error::Code Error::FirstCode() const {
+  for (const Error* e = this; e != nullptr; e = e->cause()) {
+    if (e->code_ != Code::kOther) return e->code_;
+  }
+  return Code::kOther;
+}
+
 const nlohmann::json& Error::payload() const {
   for (const Error* e = this; e != nullptr; e = e->cause()) {
     if (!e->payload_.is_null()) return e->payload_;
   }
   return payload_;
 }
+
+std::string_view CodeName(Error::Code code) {
+  switch (code) {
+    case Error::Code::kNotFound: return "not_found";
+    case Error::Code::kCancelled: return "cancelled";
+    case Error::Code::kReadOnly: return "read_only";
+    case Error::Code::kNotConnected: return "not_connected";
+    case Error::Code::kTimeout: return "timeout";
+    case Error::Code::kOther: break;
+  }
+  return "";
+}
+
+Error NotConnectedError() { return Error("not connected to database", Error::Code::kNotConnected); }
 
 Error SystemError(std::string_view what, int errnum) {
   return Error(fmt::format("{}: {}", what, std::strerror(errnum)));

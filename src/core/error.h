@@ -16,8 +16,9 @@ namespace quorvel {
 
 class Error {
  public:
-  // What callers may branch on; everything else is kOther.
-  enum class Code { kOther, kNotFound, kCancelled };
+  // What callers may branch on; everything else is kOther. The page sees each as the error
+  // envelope's "code" (CodeName).
+  enum class Code { kOther, kNotFound, kCancelled, kReadOnly, kNotConnected, kTimeout };
 
   Error() = default;
   explicit Error(std::string message, Code code = Code::kOther)
@@ -40,6 +41,10 @@ class Error {
   bool Is(Code code) const;
   bool IsNotFound() const { return Is(Code::kNotFound); }
   bool IsCancelled() const { return Is(Code::kCancelled); }
+
+  // The first code other than kOther along this error and the errors it wraps (outermost
+  // first); kOther when none carries one.
+  Code FirstCode() const;
 
   // The structured payload of this error or the nearest wrapped error that has one; null when
   // none has.
@@ -72,6 +77,14 @@ inline std::unexpected<Error> Fail(Error error) { return std::unexpected(std::mo
 inline std::unexpected<Error> WrapFail(std::string_view context, Error cause) {
   return std::unexpected(Error::Wrap(context, std::move(cause)));
 }
+
+// The envelope name of a code: "not_found", "cancelled", "read_only", "not_connected",
+// "timeout"; empty for kOther.
+std::string_view CodeName(Error::Code code);
+
+// "not connected to database" with code kNotConnected: the one wording for a run or read that
+// has no live connection to go to.
+Error NotConnectedError();
 
 // The error for a failed system call: "<what>: <strerror(errnum)>".
 Error SystemError(std::string_view what, int errnum);

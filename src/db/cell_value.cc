@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -108,10 +107,10 @@ Json Integer(std::string_view text) {
 Json Float(std::string_view text) {
   // NaN and the infinities have no JSON number; they keep their text.
   if (text == "NaN" || text == "Infinity" || text == "-Infinity") return std::string(text);
-  std::string copy(text);
-  char* end = nullptr;
-  double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return copy;
+  // from_chars reads the server's output whatever the process locale says a decimal point is.
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::string(text);
   return value;
 }
 

@@ -31,6 +31,18 @@ std::optional<std::string> ReadServerVersion(db::Pool& pool, Deadline deadline) 
   return PQgetvalue(result->get(), 0, 0);
 }
 
+namespace {
+
+// The warning for the database `pool` is connected to, read from what the server reported
+// when the session started; empty when there is none or no connection can be borrowed.
+std::string EncodingWarning(db::Pool& pool, Deadline deadline, const CancelToken& cancel) {
+  auto conn = pool.Acquire(deadline, &cancel);
+  if (!conn) return "";
+  return IsSqlAsciiDatabase(conn->get()) ? kSqlAsciiWarning : "";
+}
+
+}  // namespace
+
 DBConnection::~DBConnection() {
   Opened opened;
   {
@@ -87,6 +99,7 @@ std::expected<DBConnection::Opened, DBConnection::Failure> DBConnection::Open(
     return failure("ping failed: " + pinged.error().message(),
                    Error::Wrap("ping database", pinged.error()));
   }
+  opened.warning = EncodingWarning(*opened.pool, deadline, cancel);
   return opened;
 }
 
@@ -97,13 +110,14 @@ void DBConnection::CloseQuietly(Opened opened) {
 
 DBConnection::Opened DBConnection::TakeLocked() {
   if (connecting_ != nullptr) std::exchange(connecting_, nullptr)->Cancel();
-  return Opened{std::move(pool_), std::move(tunnel_)};
+  return Opened{std::move(pool_), std::move(tunnel_), ""};
 }
 
 void DBConnection::SetStateLocked(ConnectionState state, std::string message) {
   state_ = state;
-  last_error_ = std::move(message);
-  if (emit_) emit_(state_, last_error_);
+  last_error_ = state == ConnectionState::kError ? message : "";
+  warning_ = state == ConnectionState::kConnected ? message : "";
+  if (emit_) emit_(state_, message);
 }
 
 Status DBConnection::Connect(const config::ConnectionProfile& profile) {
@@ -134,7 +148,7 @@ Status DBConnection::Connect(const config::ConnectionProfile& profile) {
   }
   pool_ = std::move(opened->pool);
   tunnel_ = std::move(opened->tunnel);
-  SetStateLocked(ConnectionState::kConnected, "");
+  SetStateLocked(ConnectionState::kConnected, std::move(opened->warning));
   return {};
 }
 
@@ -164,6 +178,11 @@ std::string DBConnection::LastError() const {
   return last_error_;
 }
 
+std::string DBConnection::Warning() const {
+  std::lock_guard lock(mu_);
+  return warning_;
+}
+
 std::shared_ptr<db::Pool> DBConnection::Pool() const {
   std::lock_guard lock(mu_);
   return pool_;
@@ -171,7 +190,7 @@ std::shared_ptr<db::Pool> DBConnection::Pool() const {
 
 Status DBConnection::Ping() {
   std::shared_ptr<db::Pool> pool = Pool();
-  if (pool == nullptr) return Fail("not connected");
+  if (pool == nullptr) return Fail(NotConnectedError());
   return pool->Ping(DeadlineIn(kPingTimeout));
 }
 

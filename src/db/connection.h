@@ -29,9 +29,10 @@ enum class ConnectionState { kDisconnected, kConnecting, kConnected, kError };
 std::string_view ToString(ConnectionState state);
 void to_json(Json& j, ConnectionState state);
 
-// Called on every state change with the new state and, for "error" only, the message. It runs
-// while the connection's lock is held: it must only pass the change on, never call back into
-// the connection.
+// Called on every state change with the new state and a message: for "error" why the connect
+// failed, for "connected" the database's warning (see Warning; empty when none), else empty.
+// It runs while the connection's lock is held: it must only pass the change on, never call
+// back into the connection.
 using StateEmitFn = std::function<void(ConnectionState state, const std::string& message)>;
 
 inline constexpr int kMaxPoolConns = 5;
@@ -39,6 +40,9 @@ inline constexpr std::chrono::seconds kConnectTimeout{10};
 inline constexpr std::chrono::seconds kPingTimeout{5};
 inline constexpr char kReadOnlyStatement[] = "SET default_transaction_read_only = on";
 inline constexpr char kClosedDuringConnect[] = "connection was closed during connect";
+inline constexpr char kSqlAsciiWarning[] =
+    "database encoding is SQL_ASCII: text is passed through unconverted, invalid UTF-8 shows "
+    "as U+FFFD";
 
 // The text of "SELECT version()" on `pool`, or nothing when that query fails.
 std::optional<std::string> ReadServerVersion(db::Pool& pool, Deadline deadline);
@@ -55,8 +59,8 @@ class DBConnection {
   // the SSH tunnel when the profile asks for one, builds the connection string and a pool of
   // at most kMaxPoolConns connections (each running kReadOnlyStatement first for a read-only
   // profile), and pings within kConnectTimeout. Success installs the pool and reports
-  // "connected". Failure reports "error" and keeps a message for LastError that is worded
-  // differently from the error returned:
+  // "connected" with the database's warning (Warning) as its message. Failure reports "error"
+  // and keeps a message for LastError that is worded differently from the error returned:
   //   TLS files              the check's message          the check's error
   //   SSH tunnel             "ssh tunnel: ..."            "ssh tunnel: ..."
   //   connection string      "invalid connection config: ..."  "parse connection config: ..."
@@ -74,10 +78,13 @@ class DBConnection {
   bool IsConnected() const;
   ConnectionState State() const;
   std::string LastError() const;
+  // While connected, kSqlAsciiWarning for a database whose encoding is SQL_ASCII (the server
+  // cannot convert its text to UTF-8); else empty.
+  std::string Warning() const;
   // The installed pool, or null.
   std::shared_ptr<db::Pool> Pool() const;
 
-  // "not connected" without a pool; else a ping within kPingTimeout, the pool's error
+  // "not connected to database" without a pool; else a ping within kPingTimeout, the pool's error
   // unchanged. A concurrent Disconnect makes it fail rather than wait.
   Status Ping();
 
@@ -96,6 +103,7 @@ class DBConnection {
   struct Opened {
     std::shared_ptr<db::Pool> pool;
     std::unique_ptr<SSHTunnel> tunnel;
+    std::string warning;
   };
   struct Failure {
     std::string kept;  // for LastError and the "error" report
@@ -115,6 +123,7 @@ class DBConnection {
   std::unique_ptr<SSHTunnel> tunnel_;
   ConnectionState state_ = ConnectionState::kDisconnected;
   std::string last_error_;
+  std::string warning_;
   const StateEmitFn emit_;
   std::uint64_t gen_ = 0;
   // Cancels the Connect under way, if any.

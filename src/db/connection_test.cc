@@ -59,7 +59,7 @@ TEST(DBConnection, StartsDisconnectedWithoutPool) {
   EXPECT_EQ(conn.Pool(), nullptr);
   auto ping = conn.Ping();
   ASSERT_FALSE(ping);
-  EXPECT_EQ(ping.error().message(), "not connected");
+  EXPECT_EQ(ping.error().message(), "not connected to database");
   EXPECT_EQ(conn.ServerVersion(), "");
 }
 

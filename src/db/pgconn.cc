@@ -22,6 +22,8 @@ std::string TrimEnd(std::string text) {
   return text;
 }
 
+constexpr char kSqlAscii[] = "SQL_ASCII";
+
 void QuietNotices(void*, const char*) {}
 
 // OpenSSL asks for the password of an encrypted client key through this hook. It answers with
@@ -121,7 +123,7 @@ Error WaitError(WaitResult result) {
     case WaitResult::kCancelled:
       return Error(kCancelledMessage, Error::Code::kCancelled);
     case WaitResult::kTimedOut:
-      return Error(kTimeoutMessage);
+      return Error(kTimeoutMessage, Error::Code::kTimeout);
     case WaitResult::kReady:
       break;
   }
@@ -147,7 +149,11 @@ std::string ResultErrorText(const PGresult* result) {
 
 Result<PgConnPtr> Connect(const std::string& conninfo, Deadline deadline, Interrupts interrupts) {
   InstallKeyPasswordHook();
-  PgConnPtr conn(PQconnectStart(conninfo.c_str()));
+  // The connection string is expanded in place of dbname; client_encoding comes after it, so
+  // nothing in the string can replace it.
+  const char* const keywords[] = {"dbname", "client_encoding", nullptr};
+  const char* const values[] = {conninfo.c_str(), kClientEncoding, nullptr};
+  PgConnPtr conn(PQconnectStartParams(keywords, values, /*expand_dbname=*/1));
   if (conn == nullptr) return Fail("out of memory");
   if (PQstatus(conn.get()) == CONNECTION_BAD) return Fail(Error(ConnErrorText(conn.get())));
   PQsetNoticeProcessor(conn.get(), QuietNotices, nullptr);
@@ -165,7 +171,22 @@ Result<PgConnPtr> Connect(const std::string& conninfo, Deadline deadline, Interr
     if (waited != WaitResult::kReady) return Fail(WaitError(waited));
     status = PQconnectPoll(conn.get());
   }
+  if (IsSqlAsciiDatabase(conn.get())) {
+    auto set = Exec(conn.get(), "SET client_encoding = 'SQL_ASCII'", deadline, interrupts);
+    if (!set) return WrapFail("set client encoding", set.error());
+  }
   return conn;
+}
+
+bool IsSqlAsciiDatabase(const PGconn* conn) {
+  const char* encoding = PQparameterStatus(conn, "server_encoding");
+  return encoding != nullptr && std::strcmp(encoding, kSqlAscii) == 0;
+}
+
+bool KeepsClientEncoding(const PGconn* conn) {
+  const char* encoding = PQparameterStatus(conn, "client_encoding");
+  const char* wanted = IsSqlAsciiDatabase(conn) ? kSqlAscii : kClientEncoding;
+  return encoding != nullptr && std::strcmp(encoding, wanted) == 0;
 }
 
 namespace {
@@ -227,6 +248,24 @@ void CancelInBackground(PgCancelPtr cancel) {
     char errbuf[256];
     PQcancel(cancel.get(), errbuf, sizeof errbuf);
   }).detach();
+}
+
+bool IdleConnAlive(PGconn* conn) {
+  for (int round = 0; round < 4; ++round) {
+    if (PQstatus(conn) != CONNECTION_OK) return false;
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    if (p.fd < 0) return false;
+    int n = ::poll(&p, 1, 0);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (PQconsumeInput(conn) == 0) return false;
+    PQisBusy(conn);  // parses what came; an error sent to an idle connection becomes a notice
+    while (PGnotify* notify = PQnotifies(conn)) PQfreemem(notify);
+  }
+  return false;  // still talking to an idle connection: not one to trust
 }
 
 }  // namespace quorvel::db

@@ -88,10 +88,27 @@ std::string ConnErrorText(const PGconn* conn);
 // sent, else libpq's own message.
 std::string ResultErrorText(const PGresult* result);
 
-// Connects without blocking past `deadline`. The connection comes back with notices silenced
-// (set your own processor to see them). Errors: libpq's message; a deadline gives
-// "connection to server at "<host>", port <port> failed: timeout expired".
+// The client encoding of every connection: text crosses the wire as UTF-8 whatever the
+// database's encoding, the server converting. A SQL_ASCII database has no encoding to convert
+// from, and its server refuses to send a UTF8 client stored bytes that are not UTF-8: there
+// the session takes SQL_ASCII instead, so bytes pass unchanged both ways (readers show what
+// is not UTF-8 as U+FFFD).
+inline constexpr char kClientEncoding[] = "UTF8";
+
+// Connects without blocking past `deadline`, with client_encoding kClientEncoding (SQL_ASCII on
+// a SQL_ASCII database) whatever `conninfo` (a keyword/value string or a URI) or the
+// environment says. The connection comes back with notices silenced (set your own processor
+// to see them). Errors: libpq's message; a deadline gives "connection to server at "<host>",
+// port <port> failed: timeout expired"; "set client encoding: ..." for a SQL_ASCII database
+// whose session refused it.
 Result<PgConnPtr> Connect(const std::string& conninfo, Deadline deadline, Interrupts interrupts);
+
+// True when the server reported the database's encoding as SQL_ASCII.
+bool IsSqlAsciiDatabase(const PGconn* conn);
+
+// True while the session keeps the client encoding Connect gave it (a SET in the session can
+// change it).
+bool KeepsClientEncoding(const PGconn* conn);
 
 // Runs `sql` (simple protocol, so it may hold several statements) and returns the last result.
 // A statement error comes back as its ResultErrorText after the remaining results are read.
@@ -104,6 +121,12 @@ Result<PgResult> Exec(PGconn* conn, std::string_view sql, Deadline deadline, Int
 Result<PgResult> ExecParams(PGconn* conn, std::string_view sql,
                             const std::vector<std::string>& params, Deadline deadline,
                             Interrupts interrupts);
+
+// True when the idle connection `conn` can be trusted with a statement. An idle connection
+// should have nothing to read; when the server has written to it, the server has most likely
+// ended it (a restart, pg_terminate_backend): what came is read, and the connection counts as
+// alive only if it survived. Afterwards ConnErrorText tells why a dead one died.
+bool IdleConnAlive(PGconn* conn);
 
 // Asks the server to cancel whatever `cancel`'s connection runs, on a thread of its own, so an
 // unreachable server never holds up the caller.

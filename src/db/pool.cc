@@ -14,30 +14,10 @@ struct PooledConn::Slot {
   PgConnPtr conn;
   PgCancelPtr cancel;
   int fd = -1;
+  bool session = false;  // opened by OpenSession: outside the count, never idle
 };
 
 namespace {
-
-// An idle connection should have nothing to read. When the server has written to it, the
-// server has most likely ended it (a restart, pg_terminate_backend): read what came, and find
-// out whether the connection survived.
-bool LooksAlive(PGconn* conn) {
-  for (int round = 0; round < 4; ++round) {
-    if (PQstatus(conn) != CONNECTION_OK) return false;
-    pollfd p{PQsocket(conn), POLLIN, 0};
-    if (p.fd < 0) return false;
-    int n = ::poll(&p, 1, 0);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (PQconsumeInput(conn) == 0) return false;
-    PQisBusy(conn);  // parses what came; an error sent to an idle connection becomes a notice
-    while (PGnotify* notify = PQnotifies(conn)) PQfreemem(notify);
-  }
-  return false;  // still talking to an idle connection: not one to trust
-}
 
 // A waker that a cancellation notifies, for as long as the registration lives.
 struct CancelWatch {
@@ -80,6 +60,8 @@ PooledConn& PooledConn::operator=(PooledConn&& other) noexcept {
 }
 
 PGconn* PooledConn::get() const { return slot_ != nullptr ? slot_->conn.get() : nullptr; }
+
+bool PooledConn::IsSession() const { return slot_ != nullptr && slot_->session; }
 
 Status PooledConn::Cancel() const {
   if (slot_ == nullptr || slot_->cancel == nullptr) return Fail("no connection to cancel");
@@ -195,7 +177,7 @@ Result<PooledConn> Pool::Acquire(Deadline deadline, const CancelToken* cancel) {
       std::unique_ptr<Slot> slot = std::move(idle_.back());
       idle_.pop_back();
       lock.unlock();
-      bool alive = LooksAlive(slot->conn.get());
+      bool alive = IdleConnAlive(slot->conn.get());
       lock.lock();
       if (alive && !closed_) {
         Slot* raw = slot.get();
@@ -231,10 +213,27 @@ Result<PooledConn> Pool::Acquire(Deadline deadline, const CancelToken* cancel) {
   }
 }
 
+Result<PooledConn> Pool::OpenSession(Deadline deadline, const CancelToken* cancel) {
+  auto watch = WatchCancel(cancel);
+  if (!watch) return Fail(watch.error());
+  if (Closed()) return Fail(kPoolClosedMessage);
+  auto slot = Open(deadline, (*watch)->fd());
+  if (!slot) {
+    if (cancel != nullptr && cancel->Cancelled()) return Fail(WaitError(WaitResult::kCancelled));
+    return Fail(slot.error());
+  }
+  (*slot)->session = true;
+  std::lock_guard lock(mu_);
+  if (closed_) return Fail(kPoolClosedMessage);
+  Slot* raw = slot->get();
+  lent_.emplace(raw, std::move(*slot));
+  return PooledConn(shared_from_this(), raw);
+}
+
 void Pool::Return(Slot* slot, bool broken) {
   PGconn* conn = slot->conn.get();
-  bool reusable =
-      !broken && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
+  bool reusable = !broken && !slot->session && PQstatus(conn) == CONNECTION_OK &&
+                  PQtransactionStatus(conn) == PQTRANS_IDLE && KeepsClientEncoding(conn);
   std::unique_ptr<Slot> discarded;
   {
     std::lock_guard lock(mu_);
@@ -244,7 +243,7 @@ void Pool::Return(Slot* slot, bool broken) {
     if (reusable && !closed_) {
       idle_.push_back(std::move(owned));
     } else {
-      --size_;
+      if (!owned->session) --size_;
       discarded = std::move(owned);
     }
     freed_.notify_one();

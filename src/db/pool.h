@@ -3,9 +3,9 @@
 // At most `max_conns` server connections exist at once (idle, lent out or being opened). A
 // borrower gets an idle connection that still looks alive, else a new one while the limit
 // allows, else waits for a return; the wait ends at the borrower's deadline, on cancellation or
-// when the pool closes. A connection that comes back unusable (lost, killed by the server, or
-// left inside a transaction or a running statement) is closed instead of being lent again, so
-// the next borrower connects afresh.
+// when the pool closes. A connection that comes back unusable (lost, killed by the server, left
+// inside a transaction or a running statement, or with another client encoding than Connect
+// gave it) is closed instead of being lent again, so the next borrower connects afresh.
 //
 // Close ends everything promptly: waiting borrowers and connects in progress fail with
 // "connection closed", idle connections are closed, and every lent-out connection has its
@@ -58,6 +58,9 @@ class PooledConn {
 
   // The pool closes this connection on return instead of lending it again.
   void MarkBroken() { broken_ = true; }
+  bool Broken() const { return broken_; }
+  // True for a connection of Pool::OpenSession.
+  bool IsSession() const;
 
   // Asks the server to cancel the statement running on this connection. Safe from any thread
   // while the handle is held (for example from a CancelToken callback); blocks while the
@@ -107,6 +110,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // (code kCancelled), "timeout expired" when no connection came free before `deadline`.
   Result<PooledConn> Acquire(Deadline deadline, const CancelToken* cancel = nullptr);
 
+  // Opens a server connection of its own for a long-lived session (a query tab): not counted
+  // against max_conns, never lent to anyone else, closed when released; Close interrupts it
+  // like any lent connection. Errors: as Acquire's connect errors.
+  Result<PooledConn> OpenSession(Deadline deadline, const CancelToken* cancel = nullptr);
+
   // Borrows a connection and runs an empty statement on it. Errors: as Acquire and Exec.
   Status Ping(Deadline deadline, const CancelToken* cancel = nullptr);
 
@@ -121,7 +129,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void Close();
   bool Closed() const;
 
-  // Server connections that exist now (idle, lent out or being opened).
+  // Server connections that exist now (idle, lent out or being opened), sessions not counted.
   int Size() const;
   int max_conns() const { return options_.max_conns; }
 

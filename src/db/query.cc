@@ -3,12 +3,15 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "db/cell_value.h"
 #include "db/statement.h"
@@ -32,6 +35,14 @@ std::int64_t ElapsedMs(Clock::time_point start) {
 std::string Field(const PGresult* result, int field) {
   const char* value = PQresultErrorField(result, field);
   return value == nullptr ? "" : value;
+}
+
+// The error's 1-based character position in the statement; 0 when it has none.
+int Position(const PGresult* result) {
+  std::string text = Field(result, PG_DIAG_STATEMENT_POSITION);
+  int position = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), position);
+  return ec == std::errc() && end == text.data() + text.size() ? position : 0;
 }
 
 std::vector<QueryColumn> Describe(const PGresult* result) {
@@ -69,23 +80,18 @@ std::int64_t TagCount(std::string_view tag) {
   return count;
 }
 
-// One statement in flight on a borrowed connection. Cancellation and the deadline send a
-// cancel request to the server and keep reading until the statement ends (at most
-// kCancelGrace, after which the connection is discarded).
+// One script in flight on a borrowed connection. Cancellation and the deadline send a cancel
+// request to the server and keep reading until the statement ends (at most kCancelGrace, after
+// which the connection is marked broken).
 class Run {
  public:
   enum class Stop { kNone, kCancelled, kTimedOut, kLimit };
 
-  static Result<std::unique_ptr<Run>> Begin(const std::shared_ptr<Pool>& pool,
-                                            const QueryContext& context, std::string_view sql,
-                                            bool extended) {
-    auto conn = pool->Acquire(context.deadline, context.cancel);
-    if (!conn) {
-      if (context.cancel != nullptr && context.cancel->Cancelled()) return Fail(QueryCancelledError());
-      return Fail(conn.error());
-    }
-    std::unique_ptr<Run> run(new Run(std::move(*conn), context));
+  static Result<std::unique_ptr<Run>> Begin(PooledConn& conn, const QueryContext& context,
+                                            std::string_view sql) {
+    std::unique_ptr<Run> run(new Run(conn, context));
     if (context.cancel != nullptr) {
+      if (context.cancel->Cancelled()) return Fail(QueryCancelledError());
       auto waker = Waker::Open();
       if (!waker) return Fail(waker.error());
       run->waker_.emplace(std::move(*waker));
@@ -93,12 +99,9 @@ class Run {
       run->registration_ = context.cancel->OnCancel([w] { w->Notify(); });
     }
     if (auto iso = run->EnsureIsoDates(); !iso) return Fail(iso.error());
-    PGconn* c = run->conn_.get();
-    std::string text(sql);
-    int sent = extended ? PQsendQueryParams(c, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)
-                        : PQsendQuery(c, text.c_str());
-    if (sent == 0) {
-      run->conn_.MarkBroken();
+    PGconn* c = conn.get();
+    if (PQsendQuery(c, std::string(sql).c_str()) == 0) {
+      conn.MarkBroken();
       return Fail(Error(ConnErrorText(c)));
     }
     PQsetSingleRowMode(c);
@@ -107,16 +110,18 @@ class Run {
 
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
+  // A cancel request the server never answered with a cancellation may still reach the
+  // connection's next statement: a pooled connection is then not lent again. A tab's session
+  // keeps its connection (and its transaction): the server ignores a cancel that reaches it
+  // idle, and the request was delivered before PQcancel returned.
   ~Run() {
-    // A cancel request that found no statement to stop may still reach the next one.
-    if (cancel_sent_ && !cancel_acknowledged_) conn_.MarkBroken();
+    if (cancel_sent_ && !cancel_acknowledged_ && !conn_.IsSession()) conn_.MarkBroken();
   }
 
-  PGconn* conn() const { return conn_.get(); }
   Stop stopped() const { return stop_; }
 
-  // The next result of the statement, null after the last one. A failure of the connection
-  // (or the wait) is returned already mapped; the connection is then discarded.
+  // The next result of the script, null after the last one. A failure of the connection (or
+  // the wait) is returned already mapped; the connection is then marked broken.
   Result<PgResult> Next() {
     PGconn* c = conn_.get();
     // Input is read only when a result is incomplete: reading per row would make libpq move
@@ -140,7 +145,7 @@ class Run {
           StopStatement(Stop::kCancelled);
           break;
         case WaitResult::kTimedOut:
-          if (cancel_sent_) return FailConnection(Error(kTimeoutMessage));
+          if (cancel_sent_) return FailConnection(Error(kTimeoutMessage, Error::Code::kTimeout));
           StopStatement(Stop::kTimedOut);
           break;
         case WaitResult::kClosed:
@@ -168,14 +173,14 @@ class Run {
 
   // The error of the failed result `result`, or of a failure without one.
   Error Map(const PGresult* result, Error fallback) const {
-    if (stop_ == Stop::kTimedOut) return Error(kTimeoutMessage);
+    if (stop_ == Stop::kTimedOut) return Error(kTimeoutMessage, Error::Code::kTimeout);
     bool cancelled = stop_ == Stop::kCancelled ||
                      (context_.cancel != nullptr && context_.cancel->Cancelled());
     return MapPgError(result, std::move(fallback), cancelled);
   }
 
  private:
-  Run(PooledConn conn, const QueryContext& context) : conn_(std::move(conn)), context_(context) {}
+  Run(PooledConn& conn, const QueryContext& context) : conn_(conn), context_(context) {}
 
   // Time stamps are decoded from ISO output; a session that chose another style gets ISO back.
   Status EnsureIsoDates() {
@@ -191,7 +196,7 @@ class Run {
     return Fail(Map(nullptr, std::move(error)));
   }
 
-  PooledConn conn_;
+  PooledConn& conn_;
   const QueryContext& context_;
   std::optional<Waker> waker_;
   CancelToken::Registration registration_;  // after waker_: unregistered before it closes
@@ -205,22 +210,180 @@ bool IsError(ExecStatusType status) {
   return status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE;
 }
 
-// Handles a COPY a statement started: COPY FROM STDIN is refused (the server then reports the
-// error), any other is not served and fails the run.
-Status RefuseCopy(Run& run, ExecStatusType status) {
-  if (status == PGRES_COPY_IN) {
-    if (PQputCopyEnd(run.conn(), "COPY FROM STDIN is not supported here") == 1) return {};
-  }
-  return Fail("COPY is not supported here");
-}
-
 bool IsCopy(ExecStatusType status) {
   return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
 }
 
+// Handles a COPY a statement started: COPY FROM STDIN is refused (the server then reports the
+// error), any other is not served and fails the run.
+Status RefuseCopy(PGconn* conn, ExecStatusType status) {
+  if (status == PGRES_COPY_IN) {
+    if (PQputCopyEnd(conn, "COPY FROM STDIN is not supported here") == 1) return {};
+  }
+  return Fail("COPY is not supported here");
+}
+
+// The 1-based character position of byte `offset` of the UTF-8 text `text`.
+std::int64_t CharPosition(std::string_view text, std::size_t offset) {
+  std::int64_t position = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++position;
+  }
+  return position;
+}
+
+// True when cutting `sql`'s only statement short on the server loses nothing: a read that
+// changes no data.
+bool IsPlainRead(std::string_view statement) {
+  return IsSelectQuery(statement) && !ReadOnlyRefusal(statement).has_value();
+}
+
+// Reads the results of a script into a QueryResult: each result set opened by its row
+// description, rows decoded into chunks for the sink or collected, statements counted.
+class ScriptReader {
+ public:
+  ScriptReader(const StreamOptions& options, const StreamSink* sink)
+      : sink_(sink),
+        chunk_size_(static_cast<std::size_t>(options.chunk_size > 0 ? options.chunk_size
+                                                                     : kDefaultChunkSize)),
+        max_rows_(options.max_rows) {
+    result_.streamed = sink_ != nullptr;
+  }
+
+  std::int64_t completed() const { return result_.statement_count; }
+
+  // Takes one row of the current statement; false when the row limit was reached now (the
+  // row and the rest of this result set are dropped).
+  bool Row(const PGresult* r) {
+    models::ResultSet& set = Open(r);
+    if (set.truncated) return true;
+    if (max_rows_ > 0 && set.row_count >= max_rows_) {
+      set.truncated = true;
+      Flush();
+      return false;
+    }
+    ++set.row_count;
+    if (sink_ == nullptr) {
+      set.rows->push_back(DecodeRow(r, 0));
+      return true;
+    }
+    if (chunk_.empty()) chunk_.reserve(chunk_size_);
+    chunk_.push_back(DecodeRow(r, 0));
+    if (chunk_.size() == chunk_size_) Flush();
+    return true;
+  }
+
+  // Ends the current statement with its final result `r` (TUPLES_OK or COMMAND_OK).
+  void End(const PGresult* r, ExecStatusType status) {
+    if (status == PGRES_TUPLES_OK) {
+      Open(r).command_tag = PQcmdStatus(const_cast<PGresult*>(r));
+      Flush();
+      open_ = false;
+    }
+    result_.command_tag = PQcmdStatus(const_cast<PGresult*>(r));
+    ++result_.statement_count;
+  }
+
+  // Delivers what the current result set holds back (after a stop at the row limit).
+  void Flush() {
+    if (chunk_.empty()) return;
+    if (sink_->chunk) sink_->chunk(index(), std::move(chunk_));
+    chunk_ = std::vector<models::Row>();
+  }
+
+  QueryResult Finish() {
+    Flush();
+    auto& sets = result_.results;
+    result_.is_select = !sets.empty();
+    if (sets.empty()) {
+      result_.row_count = TagCount(result_.command_tag);
+    } else {
+      models::ResultSet& last = sets.back();
+      result_.columns = last.columns;
+      result_.row_count = last.row_count;
+      result_.truncated = last.truncated;
+      if (sink_ == nullptr) result_.rows = std::exchange(last.rows, std::nullopt);
+    }
+    return std::move(result_);
+  }
+
+ private:
+  int index() const { return static_cast<int>(result_.results.size()) - 1; }
+
+  models::ResultSet& Open(const PGresult* r) {
+    if (!open_) {
+      open_ = true;
+      models::ResultSet& set = result_.results.emplace_back();
+      set.columns = Describe(r);
+      if (sink_ == nullptr) set.rows.emplace();
+      if (sink_ != nullptr && sink_->start) sink_->start(index(), set.columns);
+    }
+    return result_.results.back();
+  }
+
+  const StreamSink* sink_;
+  const std::size_t chunk_size_;
+  const std::int64_t max_rows_;
+  QueryResult result_;
+  bool open_ = false;
+  std::vector<models::Row> chunk_;
+};
+
+// `error` with the facts of the run that failed: its notices, and for a script the failing
+// statement's number and where it starts.
+Error WithRunFacts(Error error, std::vector<models::Notice> notices,
+                   const std::vector<StatementSpan>& statements, std::int64_t completed,
+                   std::string_view sql) {
+  Json keys = Json::object();
+  if (!notices.empty()) keys["notices"] = std::move(notices);
+  if (statements.size() > 1 && completed < static_cast<std::int64_t>(statements.size())) {
+    keys["statementIndex"] = completed + 1;
+    keys["statementPosition"] = CharPosition(sql, statements[static_cast<std::size_t>(completed)].offset);
+  }
+  if (keys.empty()) return error;
+  return WithPayload(std::move(error), keys);
+}
+
 }  // namespace
 
+NoticeCollector::NoticeCollector(PGconn* conn) : conn_(conn) {
+  previous_ = PQsetNoticeReceiver(conn_, &NoticeCollector::Receive, this);
+}
+
+NoticeCollector::~NoticeCollector() { PQsetNoticeReceiver(conn_, previous_, nullptr); }
+
+std::vector<models::Notice> NoticeCollector::Take() {
+  if (dropped_ > 0) {
+    models::Notice more;
+    more.severity = "NOTICE";
+    more.message = fmt::format("{} more notices were not kept", dropped_);
+    notices_.push_back(std::move(more));
+    dropped_ = 0;
+  }
+  return std::move(notices_);
+}
+
+void NoticeCollector::Receive(void* arg, const PGresult* result) {
+  auto* self = static_cast<NoticeCollector*>(arg);
+  if (self->notices_.size() >= kMaxNotices) {
+    ++self->dropped_;
+    return;
+  }
+  self->notices_.push_back({.severity = Field(result, PG_DIAG_SEVERITY),
+                            .code = Field(result, PG_DIAG_SQLSTATE),
+                            .message = Field(result, PG_DIAG_MESSAGE_PRIMARY),
+                            .detail = Field(result, PG_DIAG_MESSAGE_DETAIL),
+                            .hint = Field(result, PG_DIAG_MESSAGE_HINT)});
+}
+
 Error QueryCancelledError() { return Error(kQueryCancelledMessage, Error::Code::kCancelled); }
+
+Error WithPayload(Error error, const Json& keys) {
+  Json payload = error.payload().is_object() ? error.payload() : Json::object();
+  payload.update(keys);
+  error.set_payload(std::move(payload));
+  return error;
+}
 
 Error MapPgError(const PGresult* result, Error fallback, bool cancelled) {
   if (cancelled) return QueryCancelledError();
@@ -239,131 +402,85 @@ Error MapPgError(const PGresult* result, Error fallback, bool cancelled) {
       .message = std::move(message),
       .detail = Field(result, PG_DIAG_MESSAGE_DETAIL),
       .hint = Field(result, PG_DIAG_MESSAGE_HINT),
-      .position = std::atoi(Field(result, PG_DIAG_STATEMENT_POSITION).c_str()),
+      .position = Position(result),
       .severity = Field(result, PG_DIAG_SEVERITY),
   };
   return error.ToError();
 }
 
-Result<QueryResult> ExecuteQuery(const std::shared_ptr<Pool>& pool, const QueryContext& context,
-                                 std::string_view sql) {
-  if (pool == nullptr) return Fail("not connected to database");
+Result<QueryResult> RunScript(PooledConn& conn, const QueryContext& context, std::string_view sql,
+                              const StreamOptions& options, const StreamSink* sink) {
   auto start = Clock::now();
-  bool is_select = IsSelectQuery(sql);
-  auto run = Run::Begin(pool, context, sql, is_select);
-  if (!run) return Fail(run.error());
+  std::vector<StatementSpan> statements = SplitStatements(sql);
+  bool may_cut = PQtransactionStatus(conn.get()) == PQTRANS_IDLE && statements.size() == 1 &&
+                 IsPlainRead(sql.substr(statements[0].offset, statements[0].length));
+  NoticeCollector notices(conn.get());
+  ScriptReader reader(options, sink);
+  auto fail = [&](Error error) {
+    return Fail(WithRunFacts(std::move(error), notices.Take(), statements, reader.completed(), sql));
+  };
 
-  QueryResult result;
-  result.is_select = is_select;
-  std::vector<Row> rows;
-  std::optional<std::vector<QueryColumn>> columns;
-  std::string last_tag;
+  auto run = Run::Begin(conn, context, sql);
+  if (!run) return fail(run.error());
   PgResult failed;
+  bool cut = false;
   for (;;) {
     auto next = (*run)->Next();
-    if (!next) return Fail(next.error());
+    if (!next) return fail(next.error());
     if (*next == nullptr) break;
     const PGresult* r = next->get();
     ExecStatusType status = PQresultStatus(r);
-    if (IsError(status)) {
+    if (status == PGRES_SINGLE_TUPLE) {
+      if (!reader.Row(r) && may_cut) {
+        (*run)->StopStatement(Run::Stop::kLimit);
+        (*run)->Drain();
+        cut = true;
+        break;
+      }
+    } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+      reader.End(r, status);
+    } else if (IsError(status)) {
       if (failed == nullptr) failed = std::move(*next);
     } else if (IsCopy(status)) {
-      if (auto refused = RefuseCopy(**run, status); !refused) {
+      if (auto refused = RefuseCopy(conn.get(), status); !refused) {
         (*run)->StopStatement(Run::Stop::kLimit);
-        return Fail(refused.error());
+        (*run)->Drain();
+        return fail(refused.error());
       }
-    } else if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
-      if (is_select) {
-        if (!columns) columns = Describe(r);
-        for (int i = 0; i < PQntuples(r); ++i) rows.push_back(DecodeRow(r, i));
-      }
-      last_tag = PQcmdStatus(next->get());
-    } else if (status == PGRES_COMMAND_OK) {
-      last_tag = PQcmdStatus(next->get());
     }
   }
-  if (failed != nullptr) return Fail((*run)->Map(failed.get(), Error(ResultErrorText(failed.get()))));
-  if ((*run)->stopped() != Run::Stop::kNone) return Fail((*run)->Map(nullptr, QueryCancelledError()));
-  if (is_select) {
-    result.row_count = static_cast<std::int64_t>(rows.size());
-    result.columns = columns ? std::move(*columns) : std::vector<QueryColumn>{};
-    result.rows = std::move(rows);
-  } else {
-    result.row_count = TagCount(last_tag);
+  if (!cut) {
+    if (failed != nullptr)
+      return fail((*run)->Map(failed.get(), Error(ResultErrorText(failed.get()))));
+    if ((*run)->stopped() != Run::Stop::kNone) return fail((*run)->Map(nullptr, QueryCancelledError()));
   }
+  QueryResult result = reader.Finish();
+  result.notices = notices.Take();
   result.execution_time_ms = ElapsedMs(start);
   return result;
+}
+
+Result<QueryResult> ExecuteQuery(const std::shared_ptr<Pool>& pool, const QueryContext& context,
+                                 std::string_view sql) {
+  if (pool == nullptr) return Fail(NotConnectedError());
+  auto conn = pool->Acquire(context.deadline, context.cancel);
+  if (!conn) {
+    if (context.cancel != nullptr && context.cancel->Cancelled()) return Fail(QueryCancelledError());
+    return Fail(conn.error());
+  }
+  return RunScript(*conn, context, sql, {}, nullptr);
 }
 
 Result<QueryResult> ExecuteQueryStream(const std::shared_ptr<Pool>& pool,
                                        const QueryContext& context, std::string_view sql,
                                        const StreamOptions& options, const StreamSink& sink) {
-  if (pool == nullptr) return Fail("not connected to database");
-  auto start = Clock::now();
-  auto run = Run::Begin(pool, context, sql, /*extended=*/true);
-  if (!run) return Fail(run.error());
-
-  const std::size_t chunk_size =
-      static_cast<std::size_t>(options.chunk_size > 0 ? options.chunk_size : kDefaultChunkSize);
-  QueryResult result;
-  result.is_select = true;
-  result.streamed = true;
-  std::vector<Row> chunk;
-  chunk.reserve(chunk_size);
-  bool started = false;
-  PgResult failed;
-  for (;;) {
-    auto next = (*run)->Next();
-    if (!next) return Fail(next.error());
-    if (*next == nullptr) break;
-    const PGresult* r = next->get();
-    ExecStatusType status = PQresultStatus(r);
-    if (IsError(status)) {
-      if (failed == nullptr) failed = std::move(*next);
-      continue;
-    }
-    if (IsCopy(status)) {
-      if (auto refused = RefuseCopy(**run, status); !refused) {
-        (*run)->StopStatement(Run::Stop::kLimit);
-        return Fail(refused.error());
-      }
-      continue;
-    }
-    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) continue;
-    if (!started) {
-      started = true;
-      result.columns = Describe(r);
-      if (sink.start) sink.start(*result.columns);
-    }
-    for (int i = 0; i < PQntuples(r); ++i) {
-      if (options.max_rows > 0 && result.row_count >= options.max_rows) {
-        result.truncated = true;
-        break;
-      }
-      chunk.push_back(DecodeRow(r, i));
-      ++result.row_count;
-      if (chunk.size() == chunk_size) {
-        if (sink.chunk) sink.chunk(std::move(chunk));
-        chunk = std::vector<Row>();
-        chunk.reserve(chunk_size);
-      }
-    }
-    if (result.truncated) {
-      (*run)->StopStatement(Run::Stop::kLimit);
-      (*run)->Drain();
-      break;
-    }
+  if (pool == nullptr) return Fail(NotConnectedError());
+  auto conn = pool->Acquire(context.deadline, context.cancel);
+  if (!conn) {
+    if (context.cancel != nullptr && context.cancel->Cancelled()) return Fail(QueryCancelledError());
+    return Fail(conn.error());
   }
-  if (!result.truncated) {
-    if (failed != nullptr)
-      return Fail((*run)->Map(failed.get(), Error(ResultErrorText(failed.get()))));
-    if ((*run)->stopped() != Run::Stop::kNone)
-      return Fail((*run)->Map(nullptr, QueryCancelledError()));
-  }
-  if (!chunk.empty() && sink.chunk) sink.chunk(std::move(chunk));
-  if (!result.columns) result.columns = std::vector<QueryColumn>{};
-  result.execution_time_ms = ElapsedMs(start);
-  return result;
+  return RunScript(*conn, context, sql, options, &sink);
 }
 
 }  // namespace quorvel::db

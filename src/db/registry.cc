@@ -18,16 +18,32 @@ void ActiveConnection::SetServerVersion(std::string version) {
 
 Status ActiveConnection::CheckStatement(std::string_view sql) const {
   if (!flags_.read_only) return {};
-  std::string keyword = WriteKeyword(sql);
-  if (keyword.empty()) return {};
-  return Fail("connection is read-only (safe mode): {} statements are blocked", keyword);
+  std::optional<std::string> refusal = ReadOnlyRefusal(sql);
+  if (!refusal) return {};
+  return Fail(Error(std::move(*refusal), Error::Code::kReadOnly));
 }
 
 Result<PgResult> ActiveConnection::Exec(std::string_view sql, const CancelToken* cancel) {
   if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
   std::shared_ptr<Pool> pool = conn_.Pool();
-  if (pool == nullptr) return Fail("not connected to database");
+  if (pool == nullptr) return Fail(NotConnectedError());
   return pool->Exec(sql, kNoDeadline, cancel);
+}
+
+Result<models::QueryResult> ActiveConnection::RunInSession(const std::string& exec_id,
+                                                          const QueryContext& context,
+                                                          std::string_view sql,
+                                                          const StreamOptions& options,
+                                                          const StreamSink* sink) {
+  if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
+  std::shared_ptr<Pool> pool = conn_.Pool();
+  if (pool == nullptr) return Fail(NotConnectedError());
+  return sessions_.Run(pool, exec_id, context, sql, options, sink);
+}
+
+void ActiveConnection::Disconnect() {
+  sessions_.CloseAll();
+  conn_.Disconnect();
 }
 
 Result<models::QueryResult> ActiveConnection::ExecuteQuery(const QueryContext& context,
@@ -40,6 +56,7 @@ Result<models::QueryResult> ActiveConnection::ExecuteQueryStream(const QueryCont
                                                                 std::string_view sql,
                                                                 const StreamOptions& options,
                                                                 const StreamSink& sink) {
+  if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
   return conn_.ExecuteQueryStream(context, sql, options, sink);
 }
 
@@ -53,6 +70,7 @@ void to_json(Json& j, const ConnectionInfo& info) {
            {"state", info.state}};
   if (!info.last_error.empty()) j["last_error"] = info.last_error;
   if (!info.server_version.empty()) j["server_version"] = info.server_version;
+  if (!info.warning.empty()) j["warning"] = info.warning;
   j["read_only"] = info.read_only;
   j["active"] = info.active;
 }
@@ -69,6 +87,7 @@ void to_json(Json& j, const ConnectionStateInfo& info) {
   put("server_version", info.server_version);
   put("database", info.database);
   if (info.read_only) j["read_only"] = true;
+  put("warning", info.warning);
 }
 
 bool IsReadOnly(const EditConnProvider& provider, std::string_view id) {
@@ -91,7 +110,7 @@ Result<std::string> ConnectionRegistry::Open(const config::ConnectionProfile& pr
       if (active_id_ == id) active_id_.clear();
     }
   }
-  if (previous != nullptr) previous->Conn().Disconnect();
+  if (previous != nullptr) previous->Disconnect();
 
   StateEmitFn emit;
   if (emit_) {
@@ -108,7 +127,7 @@ Result<std::string> ConnectionRegistry::Open(const config::ConnectionProfile& pr
     displaced = std::exchange(table_[id], entry);
     active_id_ = id;
   }
-  if (displaced != nullptr) displaced->Conn().Disconnect();
+  if (displaced != nullptr) displaced->Disconnect();
 
   if (auto connected = entry->Conn().Connect(profile); !connected) return Fail(connected.error());
   entry->SetServerVersion(entry->Conn().ServerVersion());
@@ -125,7 +144,7 @@ void ConnectionRegistry::Close(std::string_view id) {
     table_.erase(it);
     if (active_id_ == id) active_id_.clear();
   }
-  entry->Conn().Disconnect();
+  entry->Disconnect();
 }
 
 void ConnectionRegistry::CloseAll() {
@@ -135,7 +154,7 @@ void ConnectionRegistry::CloseAll() {
     entries.swap(table_);
     active_id_.clear();
   }
-  for (auto& [id, entry] : entries) entry->Conn().Disconnect();
+  for (auto& [id, entry] : entries) entry->Disconnect();
 }
 
 std::shared_ptr<ActiveConnection> ConnectionRegistry::Get(std::string_view id) const {
@@ -176,7 +195,7 @@ std::vector<ConnectionInfo> ConnectionRegistry::List() const {
     list.push_back(ConnectionInfo{id, meta.profile_id, meta.profile_name, meta.host, meta.port,
                                   meta.database, entry->Conn().State(), entry->Conn().LastError(),
                                   entry->ServerVersion(), entry->Flags().read_only,
-                                  id == active_id_});
+                                  id == active_id_, entry->Conn().Warning()});
   }
   return list;
 }
@@ -184,7 +203,7 @@ std::vector<ConnectionInfo> ConnectionRegistry::List() const {
 Result<std::shared_ptr<Pool>> ConnectionRegistry::ActivePool() const {
   std::shared_ptr<ActiveConnection> entry = Active();
   std::shared_ptr<Pool> pool = entry != nullptr ? entry->Conn().Pool() : nullptr;
-  if (pool == nullptr) return Fail("not connected to a database");
+  if (pool == nullptr) return Fail(NotConnectedError());
   return pool;
 }
 
@@ -200,7 +219,7 @@ Result<std::shared_ptr<Pool>> ConnectionRegistry::PoolFor(std::string_view id) c
 Result<std::shared_ptr<ActiveConnection>> ConnectionRegistry::ActiveExecutor() const {
   std::shared_ptr<ActiveConnection> entry = Active();
   if (entry == nullptr || entry->Conn().Pool() == nullptr)
-    return Fail("not connected to a database");
+    return Fail(NotConnectedError());
   return entry;
 }
 

@@ -16,6 +16,7 @@
 #include "db/connection.h"
 #include "db/pool.h"
 #include "db/query.h"
+#include "db/session.h"
 
 namespace quorvel::db {
 
@@ -51,9 +52,9 @@ class ActiveConnection final : public QueryExecutor, public StreamingExecutor {
   std::string ServerVersion() const;
   void SetServerVersion(std::string version);
 
-  // The statement guard of safe mode: on a read-only connection a text that begins with a
-  // writing keyword (WriteKeyword) fails with "connection is read-only (safe mode): <KEYWORD>
-  // statements are blocked". Every query path of the entry runs it before sending anything.
+  // The statement guard of safe mode: on a read-only connection a text of which any statement
+  // writes, changes the schema or would turn off read-only fails with ReadOnlyRefusal's
+  // message and code kReadOnly. Every query path of the entry runs it before sending anything.
   Status CheckStatement(std::string_view sql) const;
 
   // The guard, then `sql` (simple protocol) on a pooled connection, without a deadline; the
@@ -61,20 +62,32 @@ class ActiveConnection final : public QueryExecutor, public StreamingExecutor {
   // ResultErrorText; `cancel` stops it.
   Result<PgResult> Exec(std::string_view sql, const CancelToken* cancel = nullptr);
 
-  // The guard, then DBConnection::ExecuteQuery; a refused text never reaches the server.
+  // The guard, then the script on a pooled connection, every row collected (db/query.h).
   Result<models::QueryResult> ExecuteQuery(const QueryContext& context,
                                            std::string_view sql) override;
-  // DBConnection::ExecuteQueryStream without the guard: callers stream only texts that
-  // IsSelectQuery accepts, and a safe-mode session is read-only on the server as well.
+  // The guard, then the script on a pooled connection, streamed to `sink` (db/query.h).
   Result<models::QueryResult> ExecuteQueryStream(const QueryContext& context, std::string_view sql,
                                                  const StreamOptions& options,
                                                  const StreamSink& sink) override;
+
+  // The guard, then the script in the server session of the query tab `exec_id`
+  // (SessionTable::Run): streamed to `sink`, or collected when it is null.
+  Result<models::QueryResult> RunInSession(const std::string& exec_id, const QueryContext& context,
+                                           std::string_view sql, const StreamOptions& options,
+                                           const StreamSink* sink);
+  // Ends the session of the tab `exec_id`; see SessionTable::Close.
+  void CloseSession(const std::string& exec_id) { sessions_.Close(exec_id); }
+  const SessionTable& Sessions() const { return sessions_; }
+
+  // Closes every tab's session, then disconnects.
+  void Disconnect();
 
  private:
   DBConnection conn_;
   const std::string id_;
   const ConnMeta meta_;
   const ConnFlags flags_;
+  SessionTable sessions_;
   mutable std::mutex version_mu_;
   std::string server_version_;
 };
@@ -92,11 +105,13 @@ struct ConnectionInfo {
   std::string server_version;  // omitted when empty
   bool read_only = false;
   bool active = false;
+  std::string warning;  // DBConnection::Warning; omitted when empty
 };
 void to_json(Json& j, const ConnectionInfo& info);
 
 // The state of the active connection, and the payload of the "connection:state" event (which
-// carries conn_id, state and last_error only). Every key but state is omitted when empty.
+// carries conn_id, state, last_error and, when there is one, warning). Every key but state is
+// omitted when empty.
 struct ConnectionStateInfo {
   std::string conn_id;
   std::string state;
@@ -105,6 +120,7 @@ struct ConnectionStateInfo {
   std::string server_version;
   std::string database;
   bool read_only = false;
+  std::string warning;  // DBConnection::Warning
 };
 void to_json(Json& j, const ConnectionStateInfo& info);
 
@@ -114,7 +130,7 @@ class ActiveConnProvider {
   virtual ~ActiveConnProvider() = default;
   // The active entry, or null.
   virtual std::shared_ptr<ActiveConnection> Active() const = 0;
-  // "not connected to a database" without an active entry that has a pool.
+  // "not connected to database" without an active entry that has a pool.
   virtual Result<std::shared_ptr<Pool>> ActivePool() const = 0;
   // Empty id: ActivePool. "no connection with id <id quoted>" for an unknown id, "no live
   // connection with id <id quoted>" for an entry without a pool.
@@ -131,7 +147,7 @@ class EditConnProvider : public ActiveConnProvider {
 class ExecutorProvider {
  public:
   virtual ~ExecutorProvider() = default;
-  // The active entry if it has a pool; else "not connected to a database".
+  // The active entry if it has a pool; else "not connected to database".
   virtual Result<std::shared_ptr<ActiveConnection>> ActiveExecutor() const = 0;
   // Empty id: ActiveExecutor. The entry if it exists and has a pool; else "no live connection
   // with id <id quoted>".

@@ -6,6 +6,18 @@ void to_json(Json& j, const QueryColumn& column) {
   j = Json{{"name", column.name}, {"dataType", column.data_type}};
 }
 
+void to_json(Json& j, const ResultSet& set) {
+  j = Json{{"columns", set.columns}, {"rowCount", set.row_count}, {"commandTag", set.command_tag}};
+  if (set.rows) j["rows"] = *set.rows;
+  if (set.truncated) j["truncated"] = true;
+}
+
+void to_json(Json& j, const Notice& notice) {
+  j = Json{{"severity", notice.severity}, {"code", notice.code}, {"message", notice.message}};
+  if (!notice.detail.empty()) j["detail"] = notice.detail;
+  if (!notice.hint.empty()) j["hint"] = notice.hint;
+}
+
 void to_json(Json& j, const QueryResult& result) {
   j = Json::object();
   j["columns"] = result.columns ? Json(*result.columns) : Json(nullptr);
@@ -15,6 +27,11 @@ void to_json(Json& j, const QueryResult& result) {
   j["isSelect"] = result.is_select;
   if (result.streamed) j["streamed"] = true;
   if (result.truncated) j["truncated"] = true;
+  if (!result.results.empty()) j["results"] = result.results;
+  j["statementCount"] = result.statement_count;
+  j["commandTag"] = result.command_tag;
+  if (!result.notices.empty()) j["notices"] = result.notices;
+  if (!result.transaction_state.empty()) j["transactionState"] = result.transaction_state;
 }
 
 void to_json(Json& j, const QueryError& error) {

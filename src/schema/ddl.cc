@@ -81,14 +81,18 @@ const std::string kFetchConstraints = Filtered(
     "AND con.contype IN ('p', 'u', 'f', 'c', 'x') ORDER BY CASE con.contype WHEN 'p' THEN 1 "
     "WHEN 'u' THEN 2 WHEN 'f' THEN 3 WHEN 'c' THEN 4 WHEN 'x' THEN 5 ELSE 6 END, con.conname");
 
-// The last column tells an index attached to an index of the parent table.
+// Every index of the table but those behind its own primary key, unique and exclusion
+// constraints (which the constraints create); an index that another table's foreign key
+// relies on is the table's own. The last column tells an index attached to an index of the
+// parent table.
 const std::string kFetchIndexes = Filtered(
     "SELECT ic.relname, pg_catalog.pg_get_indexdef(i.indexrelid), i.indisunique, "
     "ic.relispartition FROM pg_catalog.pg_index i "
     "JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid",
     "i.indrelid",
     "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint con "
-    "WHERE con.conindid = i.indexrelid) ORDER BY ic.relname");
+    "WHERE con.conrelid = i.indrelid AND con.conindid = i.indexrelid "
+    "AND con.contype IN ('p', 'u', 'x')) ORDER BY ic.relname");
 
 const std::string kFetchPartitionInfo =
     "SELECT c.relispartition, COALESCE(pg_catalog.pg_get_partkeydef(c.oid), ''), "

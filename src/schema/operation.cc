@@ -6,7 +6,7 @@ namespace quorvel::schema::detail {
 
 Result<Operation> Operation::Start(const std::shared_ptr<db::Pool>& pool,
                                    std::chrono::milliseconds timeout) {
-  if (pool == nullptr) return Fail("not connected");
+  if (pool == nullptr) return Fail(NotConnectedError());
   return Operation(pool, db::DeadlineIn(timeout));
 }
 

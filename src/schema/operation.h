@@ -27,7 +27,7 @@ inline std::string Str(const db::Rows& rows, int row, int column) {
 // One operation: its pool and a deadline that starts now and that no caller can end early.
 class Operation {
  public:
-  // "not connected" when `pool` is null.
+  // "not connected to database" when `pool` is null.
   static Result<Operation> Start(const std::shared_ptr<db::Pool>& pool,
                                  std::chrono::milliseconds timeout);
 
@@ -47,7 +47,7 @@ class Operation {
 };
 
 // Runs the listing `sql` of one operation and turns every row into a record with
-// `scan(rows, row)` → Result<T>. Errors: "not connected", "<query_prefix>: <cause>",
+// `scan(rows, row)` → Result<T>. Errors: "not connected to database", "<query_prefix>: <cause>",
 // "<scan_prefix>: <cause>".
 template <typename T, typename Scan>
 Result<std::vector<T>> ReadList(const std::shared_ptr<db::Pool>& pool,

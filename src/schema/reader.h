@@ -3,7 +3,7 @@
 // two whole-database digests (completion metadata and the object search index).
 //
 // Every operation:
-//   - fails with "not connected" when the reader has no pool;
+//   - fails with "not connected to database" when the reader has no pool;
 //   - runs all its queries under one deadline of its own (10 s unless the reader was made with
 //     another), which no caller can cancel or extend; a deadline that passes shows as
 //     "<prefix>: timeout expired";
@@ -33,7 +33,7 @@ inline constexpr char kNoRowsMessage[] = "no rows in result set";
 
 class SchemaIntrospector {
  public:
-  // Borrows `pool` (may be null: every operation then fails with "not connected").
+  // Borrows `pool` (may be null: every operation then fails with "not connected to database").
   explicit SchemaIntrospector(std::shared_ptr<db::Pool> pool,
                               std::chrono::milliseconds timeout = kOperationTimeout)
       : pool_(std::move(pool)), timeout_(timeout) {}
@@ -78,7 +78,8 @@ class SchemaIntrospector {
   // name within a type ("table constraints").
   Result<std::vector<ConstraintInfo>> TableConstraints(const std::string& schema,
                                                        const std::string& table) const;
-  // Indexes that back no constraint, by name ("table indexes").
+  // Indexes that back none of the table's own primary key, unique and exclusion constraints,
+  // by name ("table indexes").
   Result<std::vector<IndexInfo>> TableIndexes(const std::string& schema,
                                               const std::string& table) const;
   // The CREATE TABLE statement of an ordinary or partitioned table (a partition as PARTITION

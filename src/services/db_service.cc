@@ -37,12 +37,13 @@ db::ConnectionStateInfo DBService::GetConnectionState() {
       .server_version = active->ServerVersion(),
       .database = active->Meta().database,
       .read_only = active->Flags().read_only,
+      .warning = active->Conn().Warning(),
   };
 }
 
 Status DBService::SetSessionReadOnly(bool read_only) {
   std::shared_ptr<db::ActiveConnection> active = registry_.Active();
-  if (active == nullptr) return Fail("not connected");
+  if (active == nullptr) return Fail(NotConnectedError());
   auto profile = store_.Get(active->ConnID());
   if (!profile) return WrapFail("load profile", profile.error());
   profile->read_only = read_only;
@@ -55,7 +56,7 @@ Status DBService::SetSessionReadOnly(bool read_only) {
 
 Status DBService::Ping() {
   std::shared_ptr<db::ActiveConnection> active = registry_.Active();
-  if (active == nullptr) return Fail("not connected");
+  if (active == nullptr) return Fail(NotConnectedError());
   return active->Conn().Ping();
 }
 

@@ -35,9 +35,9 @@ class DBService {
   db::ConnectionStateInfo GetConnectionState();
   // Reopens the active connection from its stored profile with safe mode set to `read_only`;
   // the stored profile is not changed, and the next Connect of it restores its own setting.
-  // Errors: "not connected", "load profile: ...", "re-open connection: ...".
+  // Errors: "not connected to database", "load profile: ...", "re-open connection: ...".
   Status SetSessionReadOnly(bool read_only);
-  // The active connection's ping; "not connected" without one.
+  // The active connection's ping; "not connected to database" without one.
   Status Ping();
   db::TestConnectionResult TestConnection(config::ConnectionProfile profile);
 

@@ -5,22 +5,11 @@
 
 #include "core/clock.h"
 #include "core/log.h"
-#include "db/statement.h"
 
 namespace quorvel::services {
 
-QueryService& QueryService::WithQueryTimeout(std::chrono::milliseconds timeout) {
-  query_timeout_ = timeout;
-  return *this;
-}
-
 QueryService& QueryService::WithHistory(history::HistoryRecorder* recorder) {
   recorder_ = recorder;
-  return *this;
-}
-
-QueryService& QueryService::WithEmitter(bridge::Emitter emit) {
-  emit_ = std::move(emit);
   return *this;
 }
 
@@ -32,7 +21,6 @@ Result<models::QueryResult> QueryService::ExecuteQueryOn(std::string exec_id, st
 
   auto token = std::make_shared<CancelToken>();
   db::QueryContext context{.cancel = token.get()};
-  if (query_timeout_.count() > 0) context.deadline = db::DeadlineIn(query_timeout_);
   if (!exec_id.empty()) {
     std::lock_guard lock(mu_);
     inflight_[exec_id] = token;
@@ -55,6 +43,12 @@ Result<models::QueryResult> QueryService::ExecuteQuery(std::string sql) {
   return ExecuteQueryOn("", "", std::move(sql));
 }
 
+void QueryService::CloseSession(std::string exec_id, std::string conn_id) {
+  if (provider_ == nullptr) return;
+  auto executor = conn_id.empty() ? provider_->ActiveExecutor() : provider_->ExecutorFor(conn_id);
+  if (executor) (*executor)->CloseSession(exec_id);
+}
+
 void QueryService::CancelQuery(std::string exec_id) {
   std::shared_ptr<CancelToken> token;
   {
@@ -67,29 +61,36 @@ void QueryService::CancelQuery(std::string exec_id) {
 Result<models::QueryResult> QueryService::Run(db::ActiveConnection& executor,
                                               const db::QueryContext& context,
                                               const std::string& exec_id, const std::string& sql) {
-  bool stream = !exec_id.empty() && emit_ && db::IsSelectQuery(sql);
-  if (!stream) return executor.ExecuteQuery(context, sql);
+  if (exec_id.empty()) return executor.ExecuteQuery(context, sql);
+  if (!emit_) return executor.RunInSession(exec_id, context, sql, {}, nullptr);
 
   db::StreamSink sink{
       .start =
-          [&](const std::vector<models::QueryColumn>& columns) {
-            emit_("query:start", Json{{"execId", exec_id}, {"columns", columns}});
+          [&](int index, const std::vector<models::QueryColumn>& columns) {
+            emit_("query:start", Json{{"execId", exec_id}, {"index", index}, {"columns", columns}});
           },
       .chunk =
-          [&](std::vector<models::Row> rows) {
+          [&](int index, std::vector<models::Row> rows) {
             Json payload = Json::object();
             payload["execId"] = exec_id;
+            payload["index"] = index;
             payload["rows"] = std::move(rows);
             emit_("query:chunk", std::move(payload));
           },
   };
-  auto result = executor.ExecuteQueryStream(
-      context, sql, {.chunk_size = kQueryChunkRows, .max_rows = kQueryMaxRows}, sink);
+  auto result = executor.RunInSession(
+      exec_id, context, sql, {.chunk_size = kQueryChunkRows, .max_rows = kQueryMaxRows}, &sink);
   if (result) {
-    emit_("query:end", Json{{"execId", exec_id},
-                            {"rowCount", result->row_count},
-                            {"truncated", result->truncated},
-                            {"executionTimeMs", result->execution_time_ms}});
+    Json end{{"execId", exec_id},
+             {"rowCount", result->row_count},
+             {"truncated", result->truncated},
+             {"executionTimeMs", result->execution_time_ms},
+             {"statementCount", result->statement_count},
+             {"commandTag", result->command_tag},
+             {"transactionState", result->transaction_state},
+             {"results", result->results}};
+    if (!result->notices.empty()) end["notices"] = result->notices;
+    emit_("query:end", std::move(end));
   }
   return result;
 }
@@ -121,6 +122,7 @@ void QueryService::Register(bridge::Registry& registry) {
   registry.Bind("QueryService", "ExecuteQueryOn", this, &QueryService::ExecuteQueryOn);
   registry.Bind("QueryService", "ExecuteQuery", this, &QueryService::ExecuteQuery);
   registry.Bind("QueryService", "CancelQuery", this, &QueryService::CancelQuery);
+  registry.Bind("QueryService", "CloseSession", this, &QueryService::CloseSession);
 }
 
 }  // namespace quorvel::services

@@ -31,21 +31,22 @@ class QueryService {
                         history::HistoryRecorder* recorder = nullptr)
       : provider_(provider), emit_(std::move(emit)), recorder_(recorder) {}
 
-  // Runs end with "timeout expired" after `timeout`; 0 or less: no limit (the default).
-  QueryService& WithQueryTimeout(std::chrono::milliseconds timeout);
   QueryService& WithHistory(history::HistoryRecorder* recorder);
-  QueryService& WithEmitter(bridge::Emitter emit);
 
-  // Runs `sql` on the open connection `conn_id` (empty: the active one). With a non-empty
-  // `exec_id` the run can be cancelled through CancelQuery, and a query (IsSelectQuery) is
-  // streamed when an emitter is set: "query:start" {execId, columns}, "query:chunk" {execId,
-  // rows} for every chunk of up to kQueryChunkRows rows, and "query:end" {execId, rowCount,
-  // truncated, executionTimeMs} when it succeeded, all before the call returns; the result then
-  // has streamed true, no rows, and at most kQueryMaxRows rows were sent (truncated tells).
-  // Anything else collects the whole result through the safe-mode guard. Errors: "query
-  // executor not initialized"; the registry's lookup errors (not recorded); the executor's
-  // errors (db/query.h; a server error carries its QueryError fields as payload). Every run
-  // that reached the executor is recorded; a failing history write is only logged.
+  // Runs the script `sql` on the open connection `conn_id` (empty: the active one). With a
+  // non-empty `exec_id` (a query tab) it runs in that tab's own server session (opened on its
+  // first run, see db::SessionTable), can be cancelled through CancelQuery, and — when an
+  // emitter is set — every statement that returns rows streams: "query:start" {execId, index,
+  // columns} per result set, "query:chunk" {execId, index, rows} for every chunk of up to
+  // kQueryChunkRows rows (at most kQueryMaxRows per result set; truncated tells), and, when the
+  // run succeeded, "query:end" {execId, rowCount, truncated, executionTimeMs, statementCount,
+  // commandTag, transactionState, notices (when any), results (without rows)}, all before the
+  // call returns; the result then has streamed true and no rows. Without an emitter the tab's
+  // rows are collected. An empty `exec_id` runs on a pooled connection and collects every row.
+  // Errors: "query executor not initialized"; the registry's lookup errors (not recorded); the
+  // safe-mode refusal (code read_only); the session's and executor's errors (db/session.h,
+  // db/query.h; a server error carries its QueryError fields as payload). Every run that
+  // reached the executor is recorded; a failing history write is only logged.
   Result<models::QueryResult> ExecuteQueryOn(std::string exec_id, std::string conn_id,
                                              std::string sql);
 
@@ -55,7 +56,12 @@ class QueryService {
   // Cancels the run registered under `exec_id`; an unknown id does nothing.
   void CancelQuery(std::string exec_id);
 
-  // Binds ExecuteQueryOn, ExecuteQuery and CancelQuery under "QueryService".
+  // Closes the server session of the tab `exec_id` on the open connection `conn_id` (empty: the
+  // active one); its open transaction is rolled back by the server. Does nothing when there is
+  // no such connection or session.
+  void CloseSession(std::string exec_id, std::string conn_id);
+
+  // Binds ExecuteQueryOn, ExecuteQuery, CancelQuery and CloseSession under "QueryService".
   void Register(bridge::Registry& registry);
 
  private:
@@ -66,9 +72,8 @@ class QueryService {
               const Result<models::QueryResult>& outcome);
 
   db::ExecutorProvider* const provider_;
-  bridge::Emitter emit_;
+  const bridge::Emitter emit_;
   history::HistoryRecorder* recorder_;
-  std::chrono::milliseconds query_timeout_{0};
 
   std::mutex mu_;  // guards inflight_ only
   std::map<std::string, std::shared_ptr<CancelToken>> inflight_;

@@ -5,8 +5,6 @@
 namespace quorvel::services {
 namespace {
 
-constexpr char kNotConnected[] = "not connected to a database";
-
 using schema::SchemaIntrospector;
 
 // Runs `read` on the reader, or passes the lookup's error on.
@@ -28,14 +26,14 @@ auto RunList(const Result<SchemaIntrospector>& reader, Read&& read)
 }  // namespace
 
 Result<SchemaIntrospector> SchemaService::Active() const {
-  if (provider_ == nullptr) return Fail(kNotConnected);
+  if (provider_ == nullptr) return Fail(NotConnectedError());
   auto pool = provider_->ActivePool();
   if (!pool) return Fail(pool.error());
   return SchemaIntrospector(std::move(*pool));
 }
 
 Result<SchemaIntrospector> SchemaService::For(const std::string& conn_id) const {
-  if (provider_ == nullptr) return Fail(kNotConnected);
+  if (provider_ == nullptr) return Fail(NotConnectedError());
   auto pool = provider_->PoolFor(conn_id);
   if (!pool) return Fail(pool.error());
   return SchemaIntrospector(std::move(*pool));

@@ -15,8 +15,8 @@ namespace quorvel::services {
 
 // Every method but GetSchemaCompletion and GetSearchIndex reads the active connection; those
 // two take a connection id (empty: the active one). The provider's errors come back unchanged
-// ("not connected to a database", "no connection with id ..."); without a provider every
-// method fails with "not connected to a database". Otherwise the result or error is the
+// ("not connected to database", "no connection with id ..."); without a provider every
+// method fails with "not connected to database". Otherwise the result or error is the
 // introspector's (schema/reader.h). Lists with no rows are sent as JSON null, except
 // GetTableConstraints, which is always an array. The provider must outlive the service; every
 // method is safe from any number of threads.

@@ -128,7 +128,7 @@ TEST_F(DBServiceTest, AFailedConnectStaysListedAsActiveWithItsError) {
   EXPECT_TRUE(kept.starts_with("ping failed: ")) << kept;
   EXPECT_EQ(Events().back(), id + " error " + kept);
 
-  EXPECT_EQ(Call("Ping").body["message"], "not connected");  // no pool: the connection's own words
+  EXPECT_EQ(Call("Ping").body["message"], "not connected to database");  // no pool: the connection's own words
   auto pool = registry_->PoolFor(id);
   ASSERT_FALSE(pool);
   EXPECT_EQ(pool.error().message(), "no live connection with id \"" + id + "\"");
@@ -152,10 +152,10 @@ TEST_F(DBServiceTest, SeveralOpenConnectionsAreListedByIdAndSwitchedAndClosed) {
 
   ASSERT_TRUE(Call("CloseOne", {a}).ok);  // the active one: nothing becomes active
   EXPECT_EQ(Call("GetConnectionState").body, (Json{{"state", "disconnected"}}));
-  EXPECT_EQ(registry_->ActivePool().error().message(), "not connected to a database");
+  EXPECT_EQ(registry_->ActivePool().error().message(), "not connected to database");
   ASSERT_TRUE(registry_->PoolFor(b));
   EXPECT_EQ(registry_->PoolFor("gone").error().message(), "no connection with id \"gone\"");
-  EXPECT_EQ(registry_->ActiveExecutor().error().message(), "not connected to a database");
+  EXPECT_EQ(registry_->ActiveExecutor().error().message(), "not connected to database");
   EXPECT_EQ(registry_->ExecutorFor("gone").error().message(),
             "no live connection with id \"gone\"");
   ASSERT_TRUE(registry_->ExecutorFor(b));
@@ -196,16 +196,24 @@ TEST_F(DBServiceTest, SafeModeRefusesWritesBeforeTheServerAndTheOverrideLiftsIt)
   EXPECT_EQ(refused.error().message(),
             "connection is read-only (safe mode): DELETE statements are blocked");
 
-  // A text whose first statement reads passes the guard; the server refuses the write.
-  auto passed = entry->Exec("SELECT 1; DELETE FROM " + marker + " WHERE x = 43");
+  auto later = entry->Exec("SELECT 1; DELETE FROM " + marker + " where x = 44");
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().message(),
+            "connection is read-only (safe mode): DELETE statements are blocked");
+
+  // A write the text check cannot see passes it; the server refuses the write.
+  auto passed = entry->Exec("SELECT 1; SELECT * INTO " + marker + "_copy FROM " + marker +
+                            " WHERE x = 43");
   ASSERT_FALSE(passed);
   EXPECT_EQ(passed.error().message(),
-            "ERROR: cannot execute DELETE in a read-only transaction (SQLSTATE 25006)");
+            "ERROR: cannot execute SELECT INTO in a read-only transaction (SQLSTATE 25006)");
   std::string log = Server().Log();
   ASSERT_NE(log.find("WHERE x = 43"), std::string::npos)
       << "the server log shows statements it received";
   EXPECT_EQ(log.find("where x = 42"), std::string::npos)
       << "the guarded statement reached the server";
+  EXPECT_EQ(log.find("where x = 44"), std::string::npos)
+      << "the guarded script reached the server";
 
   ASSERT_TRUE(Call("SetSessionReadOnly", {false}).ok);
   auto lifted = registry_->Get(id);
@@ -222,8 +230,8 @@ TEST_F(DBServiceTest, SafeModeRefusesWritesBeforeTheServerAndTheOverrideLiftsIt)
 }
 
 TEST_F(DBServiceTest, SetSessionReadOnlyNeedsAnActiveConnection) {
-  EXPECT_EQ(Call("SetSessionReadOnly", {true}).body["message"], "not connected");
-  EXPECT_EQ(Call("Ping").body["message"], "not connected");
+  EXPECT_EQ(Call("SetSessionReadOnly", {true}).body["message"], "not connected to database");
+  EXPECT_EQ(Call("Ping").body["message"], "not connected to database");
 }
 
 TEST_F(DBServiceTest, TestConnectionTakesTheProfileAsTyped) {

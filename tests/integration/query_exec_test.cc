@@ -66,14 +66,16 @@ TEST_P(StreamTest, DeliversChunksInRowOrderWithoutAnEmptyOne) {
   std::int64_t next = 1;
   bool in_order = true;
   StreamSink sink{
-      .start = [&](const std::vector<models::QueryColumn>& columns) {
+      .start = [&](int index, const std::vector<models::QueryColumn>& columns) {
+        EXPECT_EQ(index, 0);
         ++starts;
         EXPECT_TRUE(chunks.empty());
         ASSERT_EQ(columns.size(), 1u);
         EXPECT_EQ(columns[0].name, "n");
         EXPECT_EQ(columns[0].data_type, "int4");
       },
-      .chunk = [&](std::vector<models::Row> rows) {
+      .chunk = [&](int index, std::vector<models::Row> rows) {
+        EXPECT_EQ(index, 0);
         chunks.push_back(rows.size());
         for (const auto& row : rows) in_order = in_order && row[0].get<std::int64_t>() == next++;
       },
@@ -108,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(QueryExecTest, CommandsReportTheLastCompletionTagAndNoRows) {
+TEST_F(QueryExecTest, ScriptsReportEveryResultSetAndTheLastCompletionTag) {
   auto conn = Open();
   ASSERT_NE(conn, nullptr);
   auto script = conn->ExecuteQuery(
@@ -116,34 +118,33 @@ TEST_F(QueryExecTest, CommandsReportTheLastCompletionTagAndNoRows) {
   ASSERT_TRUE(script) << script.error().message();
   EXPECT_FALSE(script->is_select);
   EXPECT_EQ(script->row_count, 1);
+  EXPECT_EQ(script->statement_count, 2);
+  EXPECT_EQ(script->command_tag, "INSERT 0 1");
+  EXPECT_EQ(Json(*script).at("columns"), nullptr);
+  EXPECT_FALSE(Json(*script).contains("results"));
 
-  auto returning = conn->ExecuteQuery(
-      {}, "INSERT INTO t VALUES (2), (3) RETURNING id");
+  auto returning = conn->ExecuteQuery({}, "INSERT INTO t VALUES (2), (3) RETURNING id");
   ASSERT_TRUE(returning) << returning.error().message();
-  EXPECT_FALSE(returning->is_select);
+  EXPECT_TRUE(returning->is_select);
   EXPECT_EQ(returning->row_count, 2);
-  EXPECT_FALSE(returning->rows.has_value());
-  EXPECT_EQ(Json(*returning).at("rows"), nullptr);
-  EXPECT_EQ(Json(*returning).at("columns"), nullptr);
+  EXPECT_EQ(Json(*returning->rows), Json::parse("[[2],[3]]"));
+  EXPECT_EQ(returning->command_tag, "INSERT 0 2");
 
-  auto create = conn->ExecuteQuery({}, "CREATE TEMP TABLE u (id int)");
-  ASSERT_TRUE(create) << create.error().message();
-  EXPECT_EQ(create->row_count, 0);
-
-  auto select = conn->ExecuteQuery({}, "-- all\nselect id from t order by id");
-  ASSERT_TRUE(select) << select.error().message();
-  EXPECT_TRUE(select->is_select);
-  EXPECT_EQ(select->row_count, 3);
-  EXPECT_EQ(Json(*select->rows), Json::parse("[[1],[2],[3]]"));
+  auto two = conn->ExecuteQuery({}, "-- all\nselect id from t order by id; SELECT 'x' AS y");
+  ASSERT_TRUE(two) << two.error().message();
+  Json json = *two;
+  EXPECT_EQ(json.at("rows"), Json::parse(R"([["x"]])"));
+  EXPECT_EQ(json.at("columns"), Json::parse(R"([{"name":"y","dataType":"text"}])"));
+  EXPECT_EQ(json.at("results"), Json::parse(R"([
+      {"columns":[{"name":"id","dataType":"int4"}],"rows":[[1],[2],[3]],"rowCount":3,
+       "commandTag":"SELECT 3"},
+      {"columns":[{"name":"y","dataType":"text"}],"rowCount":1,"commandTag":"SELECT 1"}])"));
+  EXPECT_EQ(json.at("statementCount"), 2);
 }
 
-TEST_F(QueryExecTest, QueriesHoldOneStatementAndServerErrorsCarryEveryField) {
+TEST_F(QueryExecTest, ServerErrorsCarryEveryFieldAndTheFailingStatement) {
   auto conn = Open();
   ASSERT_NE(conn, nullptr);
-  auto two = conn->ExecuteQuery({}, "SELECT 1; SELECT 2");
-  ASSERT_FALSE(two);
-  EXPECT_EQ(two.error().payload().value("code", ""), "42601");
-
   auto missing = conn->ExecuteQuery({}, "SELECT nope FROM pg_class");
   ASSERT_FALSE(missing);
   auto error = models::QueryError::From(missing.error());
@@ -154,10 +155,19 @@ TEST_F(QueryExecTest, QueriesHoldOneStatementAndServerErrorsCarryEveryField) {
   EXPECT_EQ(error->severity, "ERROR");
   EXPECT_EQ(models::StatementErrorText(missing.error()),
             "42703: column \"nope\" does not exist");
+  EXPECT_FALSE(missing.error().payload().contains("statementIndex"));
 
   auto hinted = conn->ExecuteQuery({}, "SELECT abs('x'::text)");
   ASSERT_FALSE(hinted);
   EXPECT_FALSE(hinted.error().payload().value("hint", "").empty());
+
+  // The server's position counts characters of the whole text; so does the statement's.
+  auto second = conn->ExecuteQuery({}, "SELECT 'é'; SELECT nope FROM pg_class; SELECT 3");
+  ASSERT_FALSE(second);
+  const Json& payload = second.error().payload();
+  EXPECT_EQ(payload.at("statementIndex"), 2);
+  EXPECT_EQ(payload.at("statementPosition"), 13);
+  EXPECT_EQ(payload.at("position"), 20);
 }
 
 TEST_F(QueryExecTest, EnumColumnsAreNamedByTheirTypeId) {

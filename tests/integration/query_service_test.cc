@@ -90,12 +90,13 @@ TEST_F(QueryServiceTest, StreamedRunEmitsStartChunksAndEndBeforeReturning) {
   std::vector<Event> events = Events();
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[0].name, "query:start");
-  EXPECT_EQ(events[0].payload, Json::parse(R"({"execId":"tab1","columns":[
+  EXPECT_EQ(events[0].payload, Json::parse(R"({"execId":"tab1","index":0,"columns":[
       {"name":"n","dataType":"int4"},{"name":"t","dataType":"text"}]})"));
   std::vector<std::size_t> sizes;
   for (std::size_t i = 1; i <= 3; ++i) {
     EXPECT_EQ(events[i].name, "query:chunk");
     EXPECT_EQ(events[i].payload.at("execId"), "tab1");
+    EXPECT_EQ(events[i].payload.at("index"), 0);
     sizes.push_back(events[i].payload.at("rows").size());
   }
   EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 1000, 500}));
@@ -104,6 +105,13 @@ TEST_F(QueryServiceTest, StreamedRunEmitsStartChunksAndEndBeforeReturning) {
   EXPECT_EQ(events[4].payload.at("rowCount"), 2500);
   EXPECT_EQ(events[4].payload.at("truncated"), false);
   EXPECT_TRUE(events[4].payload.at("executionTimeMs").is_number_integer());
+  EXPECT_EQ(events[4].payload.at("statementCount"), 1);
+  EXPECT_EQ(events[4].payload.at("commandTag"), "SELECT 2500");
+  EXPECT_EQ(events[4].payload.at("transactionState"), "idle");
+  EXPECT_EQ(events[4].payload.at("results"), Json::parse(R"([{"columns":[
+      {"name":"n","dataType":"int4"},{"name":"t","dataType":"text"}],"rowCount":2500,
+      "commandTag":"SELECT 2500"}])"));
+  EXPECT_EQ(reply.body.at("transactionState"), "idle");
 
   std::vector<history::Entry> entries = history_->List();
   ASSERT_EQ(entries.size(), 1u);
@@ -125,13 +133,19 @@ TEST_F(QueryServiceTest, StreamedRunStopsAtTheRowLimit) {
   EXPECT_EQ(events[100].payload.at("rows").back(), Json::array({100000}));
 }
 
-TEST_F(QueryServiceTest, CommandsAndAnonymousRunsAreNotStreamed) {
+TEST_F(QueryServiceTest, CommandsOnlyEndAndAnonymousRunsAreNotStreamed) {
   ASSERT_TRUE(Run("tab1", "CREATE TABLE IF NOT EXISTS qs_t (id int); INSERT INTO qs_t "
                           "SELECT generate_series(1, 3)").ok);
   bridge::Reply update = Run("tab1", "UPDATE qs_t SET id = id + 1 WHERE id > 1");
   ASSERT_TRUE(update.ok) << update.body.dump();
   EXPECT_EQ(update.body.at("rowCount"), 2);
   EXPECT_EQ(update.body.at("isSelect"), false);
+  EXPECT_EQ(update.body.at("commandTag"), "UPDATE 2");
+  std::vector<Event> events = Events();
+  ASSERT_EQ(events.size(), 2u);  // one "query:end" per run, nothing described
+  EXPECT_EQ(events[1].name, "query:end");
+  EXPECT_EQ(events[1].payload.at("rowCount"), 2);
+  EXPECT_EQ(events[1].payload.at("results"), Json::array());
 
   ASSERT_TRUE(registry_.SetActive("tab-conn"));  // ExecuteQuery runs on the active connection
   bridge::Reply select = bridge_.Call("QueryService", "ExecuteQuery",
@@ -139,7 +153,8 @@ TEST_F(QueryServiceTest, CommandsAndAnonymousRunsAreNotStreamed) {
   ASSERT_TRUE(select.ok) << select.body.dump();
   EXPECT_EQ(select.body.at("rows"), Json::parse("[[1],[3],[4]]"));
   EXPECT_FALSE(select.body.contains("streamed"));
-  EXPECT_TRUE(Events().empty());
+  EXPECT_FALSE(select.body.contains("transactionState"));  // no session of its own
+  EXPECT_EQ(Events().size(), 2u);
   Run("tab1", "DROP TABLE qs_t");
 }
 
@@ -149,7 +164,9 @@ TEST_F(QueryServiceTest, ServerErrorsTravelAsTheEnvelopeCauseAndAreRecorded) {
   EXPECT_EQ(reply.body.at("message"), "column \"nope\" does not exist");
   EXPECT_EQ(reply.body.at("kind"), "RuntimeError");
   EXPECT_EQ(reply.body.at("cause"), Json::parse(R"({"code":"42703",
-      "message":"column \"nope\" does not exist","position":8,"severity":"ERROR"})"));
+      "message":"column \"nope\" does not exist","position":8,"severity":"ERROR",
+      "transactionState":"idle"})"));
+  EXPECT_FALSE(reply.body.contains("code"));  // a server error's code is its SQLSTATE in cause
   EXPECT_TRUE(Events().empty());  // no "query:end" for a failed run, and nothing was described
   std::vector<history::Entry> entries = history_->List();
   ASSERT_EQ(entries.size(), 1u);
@@ -170,6 +187,7 @@ TEST_F(QueryServiceTest, CancelQueryStopsTheRunningTabOnly) {
   bridge::Reply reply = running.get();
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(reply.body.at("message"), "query cancelled");
+  EXPECT_EQ(reply.body.at("code"), "cancelled");
   std::vector<history::Entry> entries = history_->List();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_FALSE(entries[0].success);

@@ -233,7 +233,7 @@ TEST_F(CatalogueTest, EveryOperationOfAReaderWithoutAPoolFailsWithNotConnected) 
                                reader.GetFunctionDDL("cat", "f", "").error(),
                                reader.CompletionMetadata().error(),
                                reader.SearchIndex().error()};
-  for (const Error& e : errors) EXPECT_EQ(e.message(), "not connected");
+  for (const Error& e : errors) EXPECT_EQ(e.message(), "not connected to database");
 }
 
 // A reader whose deadline passes while the server waits for a lock: the statement is cut
@@ -323,7 +323,7 @@ TEST(SchemaServiceRouting, WithoutAProviderEveryMethodFailsWithNotConnected) {
   for (const MethodCase& c : all) {
     bridge::Reply reply = registry.Call("SchemaService", c.method, c.args);
     ASSERT_FALSE(reply.ok) << c.method;
-    EXPECT_EQ(reply.body["message"], "not connected to a database") << c.method;
+    EXPECT_EQ(reply.body["message"], "not connected to database") << c.method;
     EXPECT_EQ(reply.body["kind"], "RuntimeError") << c.method;
   }
 }
@@ -336,11 +336,11 @@ TEST(SchemaServiceRouting, WithoutAnActiveConnectionTheRegistrysErrorComesBack) 
   for (const MethodCase& c : ActiveMethods()) {
     bridge::Reply reply = registry.Call("SchemaService", c.method, c.args);
     ASSERT_FALSE(reply.ok) << c.method;
-    EXPECT_EQ(reply.body["message"], "not connected to a database") << c.method;
+    EXPECT_EQ(reply.body["message"], "not connected to database") << c.method;
   }
   for (const char* method : {"GetSchemaCompletion", "GetSearchIndex"}) {
     EXPECT_EQ(registry.Call("SchemaService", method, {""}).body["message"],
-              "not connected to a database");
+              "not connected to database");
     EXPECT_EQ(registry.Call("SchemaService", method, {"nope"}).body["message"],
               "no connection with id \"nope\"");
   }

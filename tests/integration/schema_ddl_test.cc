@@ -145,11 +145,13 @@ TEST_F(DdlTest, TablesAreWrittenInTheFixedLayout) {
        "CREATE UNIQUE INDEX lone_unique ON ddl.child USING btree (qty) WHERE (qty > 10);\n"
        "\n"
        "CREATE INDEX sum_idx ON ddl.child USING btree (((qty + id)));\n"},
-      // A unique index that a foreign key of another table relies on is left out.
+      // A unique index that a foreign key of another table relies on is the table's own.
       {"target",
        "CREATE TABLE \"ddl\".\"target\" (\n"
        "    \"code\" text\n"
        ");\n"
+       "\n"
+       "CREATE UNIQUE INDEX target_code_key ON ddl.target USING btree (code);\n"
        "\n"
        "CREATE INDEX target_plain ON ddl.target USING btree (code DESC);\n"},
       {"events",

@@ -53,6 +53,11 @@ CREATE UNLOGGED TABLE rt.scratch (
   note text COLLATE "POSIX"
 );
 
+-- A stand-alone unique index that another table's foreign key relies on.
+CREATE TABLE rt.codes (code text NOT NULL, label text);
+CREATE UNIQUE INDEX codes_code ON rt.codes (code);
+CREATE TABLE rt.code_uses (code text REFERENCES rt.codes (code) ON DELETE SET NULL);
+
 CREATE TABLE rt.uses_function (
   v integer CHECK (rt.clamp(v) = v),
   w integer DEFAULT rt.clamp(500)

@@ -1,12 +1,18 @@
-// The real desktop window under Xvfb with a window manager: the page loads from the embedded
-// bundle and calls in, fullscreen changes are remembered and sent to the page, and quitting
-// ends the process within the shutdown caps.
+// The real desktop window under Xvfb with a window manager, in a comma-decimal locale: the page
+// loads from the embedded bundle and calls in, fullscreen changes are remembered and sent to
+// the page, numbers reach the page as numbers, and quitting ends the process within the
+// shutdown caps.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "config/connections.h"
+#include "core/json.h"
+#include "page_inspector.h"
+#include "pg_server.h"
 #include "process.h"
 
 namespace quorvel::testing {
@@ -33,11 +39,11 @@ class WindowTest : public ::testing::Test {
 
   static std::string Artifacts() { return QUORVEL_TEST_ARTIFACTS; }
 
-  // Starts the window with its directories under the test's home.
-  std::unique_ptr<Process> Start(const std::string& data_home) {
-    return std::make_unique<Process>(
-        std::vector<std::string>{QUORVEL_BIN},
-        std::map<std::string, std::string>{{"DISPLAY", display_},
+  // Starts the window with its directories under the test's home, in the locale GTK makes the
+  // process's own (a comma decimal separator), with `extra` added to its environment.
+  std::unique_ptr<Process> Start(const std::string& data_home,
+                                 std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> env{{"DISPLAY", display_},
                                            {"HOME", home_.path()},
                                            {"XDG_CONFIG_HOME", home_.path() + "/config"},
                                            {"XDG_DATA_HOME", data_home},
@@ -48,9 +54,14 @@ class WindowTest : public ::testing::Test {
                                            // accessibility bridge, whose missing registry
                                            // would swallow key presses.
                                            {"DBUS_SESSION_BUS_ADDRESS", dbus_},
-                                           {"NO_AT_BRIDGE", "1"}},
-        home_.path());
+                                           {"NO_AT_BRIDGE", "1"},
+                                           {"LANG", kLocale},
+                                           {"LC_ALL", kLocale}};
+    env.merge(extra);
+    return std::make_unique<Process>(std::vector<std::string>{QUORVEL_BIN}, env, home_.path());
   }
+
+  static constexpr char kLocale[] = "de_DE.UTF-8";
 
   // Runs a command against the test display; its exit status.
   int Window(const std::string& command) {
@@ -97,6 +108,64 @@ TEST_F(WindowTest, PageCallsInFullscreenIsRememberedAndQuitEndsTheProcess) {
   EXPECT_TRUE(app->WaitForStderr("service=AppService method=Quit", seconds(10))) << app->Stderr();
   EXPECT_EQ(app->Wait(seconds(6)), 0) << app->Stderr();
   EXPECT_NE(app->Stderr().find("quorvel: OnShutdown completed"), std::string::npos);
+}
+
+// The page's own transport, driven from inside the page: saves a profile, connects and runs a
+// query, and gives the query's reply text with the JavaScript type of each cell of its row.
+constexpr char kQueryFromThePage[] = R"js(
+(async () => {
+  const receiver = window.__quorvel;
+  let next = 2 ** 40;
+  const call = (service, method, ...args) => new Promise((resolve, reject) => {
+    const id = next++;
+    const replyText = receiver.replyText;
+    receiver.replyText = function (rid, ok, text) {
+      if (rid !== id) return replyText.call(this, rid, ok, text);
+      receiver.replyText = replyText;
+      if (ok) resolve(text);
+      else reject(new Error(text));
+    };
+    window.webkit.messageHandlers.quorvel.postMessage(JSON.stringify({ id, service, method, args }));
+  });
+  const saved = JSON.parse(await call('ConnectionService', 'SaveConnection', PROFILE));
+  await call('DBService', 'Connect', saved.id);
+  const text = await call('QueryService', 'ExecuteQuery',
+    'SELECT 1.5::float8 AS f8, 2.25::float4 AS f4, -0.125::float8 AS neg, 0.1::numeric AS n');
+  return JSON.stringify({ text, types: JSON.parse(text).rows[0].map((cell) => typeof cell) });
+})()
+)js";
+
+TEST_F(WindowTest, FloatCellsReachThePageAsNumbersUnderACommaDecimalLocale) {
+  const PgServer& pg = Server();
+  if (pg.empty()) GTEST_FAIL() << "no throwaway server: run through ./scripts/test";
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  const bool installed = std::setlocale(LC_ALL, kLocale) != nullptr;
+  std::setlocale(LC_ALL, previous.c_str());
+  if (!installed) GTEST_SKIP() << kLocale << " is not installed (scripts/lib/install.sh makes it)";
+
+  const int port = PageInspector::FreePort();
+  ASSERT_NE(port, 0);
+  auto app = Start(home_.path() + "/data",
+                   {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(port)}});
+  ASSERT_TRUE(app->WaitForStderr("service=AppService method=DisplayVersion", seconds(60)))
+      << app->Stderr();
+  auto page = PageInspector::Connect(port);
+  ASSERT_TRUE(page) << page.error().message();
+
+  std::string script = kQueryFromThePage;
+  config::ConnectionProfile profile = pg.PasswordProfile("");  // a new profile: no id yet
+  profile.name = "floats";
+  script.replace(script.find("PROFILE"), 7, CompactJson(Json(profile)));
+  auto outcome = (*page)->Evaluate(script);
+  ASSERT_TRUE(outcome) << outcome.error().message() << "\n" << app->Stderr();
+  Json result = Json::parse(*outcome);
+  EXPECT_NE(result["text"].get<std::string>().find(R"("rows":[[1.5,2.25,-0.125,"0.1"]])"),
+            std::string::npos)
+      << result["text"];
+  EXPECT_EQ(result["types"], Json::array({"number", "number", "number", "string"}));
+
+  app->Signal(SIGTERM);
+  EXPECT_EQ(app->Wait(seconds(6)), 0) << app->Stderr();
 }
 
 TEST_F(WindowTest, PageStorageLivesInTheDataDirectoryAcrossRuns) {

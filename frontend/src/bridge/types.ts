@@ -61,7 +61,8 @@ export interface ConnectionProfile {
 export type ConnectionStateName = 'disconnected' | 'connecting' | 'connected' | 'error';
 
 // The active connection's state, and the payload of "connection:state" (which carries only
-// conn_id, state and last_error).
+// conn_id, state, last_error and warning). `warning` is what a connected database warns about
+// (its encoding is SQL_ASCII); absent when nothing.
 export interface ConnectionStateInfo {
   conn_id?: string;
   state: ConnectionStateName | string;
@@ -70,6 +71,7 @@ export interface ConnectionStateInfo {
   server_version?: string;
   database?: string;
   read_only?: boolean;
+  warning?: string;
 }
 
 // One open connection of the registry.
@@ -85,6 +87,7 @@ export interface ConnectionInfo {
   server_version?: string;
   read_only: boolean;
   active: boolean;
+  warning?: string;
 }
 
 export interface TestConnectionResult {

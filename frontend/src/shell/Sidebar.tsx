@@ -37,7 +37,7 @@ function ServersPanel() {
                 role="button"
                 tabIndex={0}
                 aria-current={active ? 'true' : undefined}
-                title={c.state === 'error' ? (c.last_error ?? '') : undefined}
+                title={c.state === 'error' ? (c.last_error ?? '') : c.warning || undefined}
                 onClick={pick}
                 onKeyDown={(e) => {
                   if (e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {

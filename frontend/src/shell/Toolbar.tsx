@@ -23,7 +23,7 @@ export function statusText(s: StatusLine): string {
 export function Toolbar({ settingsButton }: { settingsButton: React.RefObject<HTMLButtonElement> }) {
   const { connected, status, accent } = useStore(shellStore);
   const text = statusText(status);
-  const tip = (status.error || text).replace(/[<>"'&]/g, '');
+  const tip = (status.error || status.warning || text).replace(/[<>"'&]/g, '');
   const tint = connected && accent ? { borderColor: accent, boxShadow: `inset 3px 0 0 ${accent}` } : undefined;
   return (
     <header className="q-toolbar">
@@ -49,6 +49,11 @@ export function Toolbar({ settingsButton }: { settingsButton: React.RefObject<HT
       <div className={`q-status q-status-${status.state}`} data-testid="status-line" title={tip} style={tint}>
         <span className={`q-dot q-dot-${status.state}`} aria-hidden="true" />
         <span className="q-status-text">{text}</span>
+        {status.warning && (
+          <span className="q-badge q-badge-warn" title={status.warning}>
+            ENCODING
+          </span>
+        )}
         {status.readOnly && (
           <button type="button" className="q-badge q-badge-ro" title="Read-only safe mode — click to override" onClick={safeModeOverride}>
             READ-ONLY

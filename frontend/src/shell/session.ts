@@ -25,6 +25,7 @@ export function setStatus(info: ConnectionStateInfo): void {
       version: info.server_version ?? '',
       database: info.database ?? '',
       readOnly: connected && !!info.read_only,
+      warning: connected ? (info.warning ?? '') : '',
     },
   });
 }

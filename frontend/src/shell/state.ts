@@ -15,6 +15,7 @@ export interface StatusLine {
   version: string;
   database: string;
   readOnly: boolean;
+  warning: string;
 }
 
 export const mac = typeof navigator !== 'undefined' && /mac/i.test(navigator.platform || navigator.userAgent);
@@ -28,7 +29,7 @@ export const shellStore = createStore({
   activeId: '',
   accent: '',
   fullscreen: false,
-  status: { state: 'disconnected', name: '', error: '', version: '', database: '', readOnly: false } as StatusLine,
+  status: { state: 'disconnected', name: '', error: '', version: '', database: '', readOnly: false, warning: '' } as StatusLine,
   open: [] as ConnectionInfo[],
   // profile id → colour
   colors: {} as Record<string, string>,
