@@ -77,7 +77,7 @@ test('cancel, a statement, a syntax error and two tabs running at once', async (
 
   await run(page, 'select 1;\nselec 2');
   const lines = await resultMessage(page).locator('div').allTextContents();
-  assert.deepEqual(lines, ['Execution failed', 'ERROR: 42601 — syntax error at or near "selec"', 'Position: 11']);
+  assert.deepEqual(lines, ['Execution failed', 'Statement 2: ERROR: 42601 — syntax error at or near "selec"', 'Position: 11']);
   assert.equal(await page.locator('.q-editor .cm-error-position').textContent(), 'selec');
   await screenshot('workspace-error');
 

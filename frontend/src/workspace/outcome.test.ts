@@ -10,7 +10,12 @@ const oneStatement = { executionTimeMs: 3, statementCount: 1, commandTag: '', no
 
 describe('classifying what a run answered', () => {
   it.each([
-    { what: 'a streamed run waits for its events', result: answer({ streamed: true, isSelect: true }), want: null },
+    { what: 'a streamed run with rows waits for its events', result: answer({ streamed: true, isSelect: true }), want: null },
+    {
+      what: 'a streamed run whose statements returned no rows is an action',
+      result: answer({ streamed: true, rowCount: 1, executionTimeMs: 3, statementCount: 4, commandTag: 'INSERT 0 1' }),
+      want: { kind: 'action', rowCount: 1, run: { executionTimeMs: 3, statementCount: 4, commandTag: 'INSERT 0 1', notices: [] } },
+    },
     {
       what: 'a query answered with rows is a result',
       result: answer({ isSelect: true, columns: colA, rows: [[1]], rowCount: 1, executionTimeMs: 3 }),

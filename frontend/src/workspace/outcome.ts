@@ -82,11 +82,11 @@ export function runInfoOf(summary: Partial<RunSummary>): RunInfo {
   };
 }
 
-// The outcome of a call that answered without streaming; null for a streamed run, whose rows
-// arrived through the events.
+// The outcome a call answered with; null for a streamed run with rows, whose results arrived
+// through the events (a streamed run whose statements returned no rows is an action).
 export function outcomeOfResult(result: QueryResult | null | undefined): Outcome | null {
   if (!result) return { kind: 'error', error: { message: 'No response from backend.' }, notices: [] };
-  if (result.streamed) return null;
+  if (result.streamed && result.isSelect) return null;
   const run = runInfoOf(result);
   const sets = Array.isArray(result.results) ? result.results : [];
   const results: ResultData[] = sets.map((set) => {
