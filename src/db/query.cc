@@ -246,9 +246,7 @@ class ScriptReader {
       : sink_(sink),
         chunk_size_(static_cast<std::size_t>(options.chunk_size > 0 ? options.chunk_size
                                                                      : kDefaultChunkSize)),
-        max_rows_(options.max_rows) {
-    result_.streamed = sink_ != nullptr;
-  }
+        max_rows_(options.max_rows) {}
 
   std::int64_t completed() const { return result_.statement_count; }
 
@@ -295,6 +293,7 @@ class ScriptReader {
     Flush();
     auto& sets = result_.results;
     result_.is_select = !sets.empty();
+    result_.streamed = sink_ != nullptr && !sets.empty();
     if (sets.empty()) {
       result_.row_count = TagCount(result_.command_tag);
     } else {
@@ -329,6 +328,20 @@ class ScriptReader {
   std::vector<models::Row> chunk_;
 };
 
+// The 0-based number of the statement of a script that failed: the one holding the server's
+// error position when it gives one (a syntax error is raised before any statement runs),
+// else the one after the `completed` statements.
+std::size_t FailedStatement(const Error& error, const std::vector<StatementSpan>& statements,
+                            std::int64_t completed, std::string_view sql) {
+  std::int64_t position = error.payload().is_object() ? error.payload().value("position", 0) : 0;
+  if (position <= 0) return static_cast<std::size_t>(completed);
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (CharPosition(sql, statements[i].offset) <= position) found = i;
+  }
+  return found;
+}
+
 // `error` with the facts of the run that failed: its notices, and for a script the failing
 // statement's number and where it starts.
 Error WithRunFacts(Error error, std::vector<models::Notice> notices,
@@ -336,9 +349,10 @@ Error WithRunFacts(Error error, std::vector<models::Notice> notices,
                    std::string_view sql) {
   Json keys = Json::object();
   if (!notices.empty()) keys["notices"] = std::move(notices);
-  if (statements.size() > 1 && completed < static_cast<std::int64_t>(statements.size())) {
-    keys["statementIndex"] = completed + 1;
-    keys["statementPosition"] = CharPosition(sql, statements[static_cast<std::size_t>(completed)].offset);
+  std::size_t failed = FailedStatement(error, statements, completed, sql);
+  if (statements.size() > 1 && failed < statements.size()) {
+    keys["statementIndex"] = failed + 1;
+    keys["statementPosition"] = CharPosition(sql, statements[failed].offset);
   }
   if (keys.empty()) return error;
   return WithPayload(std::move(error), keys);
@@ -426,7 +440,11 @@ Result<QueryResult> RunScript(PooledConn& conn, const QueryContext& context, std
   bool cut = false;
   for (;;) {
     auto next = (*run)->Next();
-    if (!next) return fail(next.error());
+    if (!next) {
+      // A server that ends the session says why before it closes the connection.
+      if (failed != nullptr) return fail((*run)->Map(failed.get(), std::move(next.error())));
+      return fail(next.error());
+    }
     if (*next == nullptr) break;
     const PGresult* r = next->get();
     ExecStatusType status = PQresultStatus(r);

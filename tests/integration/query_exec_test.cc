@@ -168,6 +168,12 @@ TEST_F(QueryExecTest, ServerErrorsCarryEveryFieldAndTheFailingStatement) {
   EXPECT_EQ(payload.at("statementIndex"), 2);
   EXPECT_EQ(payload.at("statementPosition"), 13);
   EXPECT_EQ(payload.at("position"), 20);
+
+  // A syntax error stops the text before any statement runs; its position names the statement.
+  auto syntax = conn->ExecuteQuery({}, "select 1;\nselec 2; select 3");
+  ASSERT_FALSE(syntax);
+  EXPECT_EQ(syntax.error().payload().at("statementIndex"), 2);
+  EXPECT_EQ(syntax.error().payload().at("statementPosition"), 11);
 }
 
 TEST_F(QueryExecTest, EnumColumnsAreNamedByTheirTypeId) {

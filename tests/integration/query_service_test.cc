@@ -141,6 +141,7 @@ TEST_F(QueryServiceTest, CommandsOnlyEndAndAnonymousRunsAreNotStreamed) {
   EXPECT_EQ(update.body.at("rowCount"), 2);
   EXPECT_EQ(update.body.at("isSelect"), false);
   EXPECT_EQ(update.body.at("commandTag"), "UPDATE 2");
+  EXPECT_FALSE(update.body.contains("streamed"));  // no rows went out
   std::vector<Event> events = Events();
   ASSERT_EQ(events.size(), 2u);  // one "query:end" per run, nothing described
   EXPECT_EQ(events[1].name, "query:end");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -191,7 +192,7 @@ TEST_F(QuerySessionTest, ASessionTheServerEndedFailsOnceThenANewOneOpens) {
   ForgetEvents();
   ASSERT_TRUE(Run("tab", "SET search_path = pg_catalog; SELECT pg_backend_pid()").ok);
   std::string pid = Rows("tab", 0).at(0).at(0).dump();
-  Server().Admin("SELECT pg_terminate_backend(" + pid + ")");
+  Server().Admin("SELECT pg_terminate_backend(" + pid + ", 10000)");  // waits until it is gone
 
   bridge::Reply lost = Run("tab", "SELECT 1");
   ASSERT_FALSE(lost.ok);
@@ -204,6 +205,26 @@ TEST_F(QuerySessionTest, ASessionTheServerEndedFailsOnceThenANewOneOpens) {
   bridge::Reply fresh = Run("tab", "SHOW search_path");
   ASSERT_TRUE(fresh.ok) << fresh.body.dump();
   EXPECT_EQ(Rows("tab", 0), std::vector<Json>{Json::array({"\"$user\", public"})});
+}
+
+TEST_F(QuerySessionTest, ASessionEndedDuringARunSaysWhy) {
+  ForgetEvents();
+  ASSERT_TRUE(Run("tab", "SELECT pg_backend_pid()").ok);
+  std::string pid = Rows("tab", 0).at(0).at(0).dump();
+  auto running = std::async(std::launch::async, [&] { return Run("tab", "SELECT pg_sleep(30)"); });
+  ASSERT_TRUE(quorvel::testing::Eventually(
+      [&] {
+        return Server().Admin("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid +
+                              " AND state = 'active'") == "1";
+      },
+      std::chrono::seconds(10)));
+  Server().Admin("SELECT pg_terminate_backend(" + pid + ")");
+  bridge::Reply lost = running.get();
+  ASSERT_FALSE(lost.ok);
+  EXPECT_EQ(lost.body.at("message"),
+            "session lost: terminating connection due to administrator command; its transaction "
+            "and settings are gone, the next run opens a new session");
+  EXPECT_TRUE(Run("tab", "SELECT 1").ok);
 }
 
 struct RowsCase {
