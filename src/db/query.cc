@@ -282,6 +282,15 @@ class ScriptReader {
     ++result_.statement_count;
   }
 
+  // Ends the current statement after it was cut short on the server at the row limit: it
+  // counts as run, without a completion tag of its own.
+  void Cut() {
+    Flush();
+    open_ = false;
+    result_.command_tag.clear();
+    ++result_.statement_count;
+  }
+
   // Delivers what the current result set holds back (after a stop at the row limit).
   void Flush() {
     if (chunk_.empty()) return;
@@ -452,6 +461,7 @@ Result<QueryResult> RunScript(PooledConn& conn, const QueryContext& context, std
       if (!reader.Row(r) && may_cut) {
         (*run)->StopStatement(Run::Stop::kLimit);
         (*run)->Drain();
+        reader.Cut();
         cut = true;
         break;
       }

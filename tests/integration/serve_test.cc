@@ -283,12 +283,18 @@ TEST_F(ServeTest, AQueryStreamsItsRowsToTheEventStream) {
     std::vector<Event> run = events_->OfRun(exec_id);
     ASSERT_GE(run.size(), 2u);
     EXPECT_EQ(run.front().name, "query:start");
-    EXPECT_EQ(run.front().payload, (Json{{"execId", exec_id}, {"columns", columns}}));
+    EXPECT_EQ(run.front().payload, (Json{{"execId", exec_id}, {"index", 0}, {"columns", columns}}));
     EXPECT_EQ(run.back().name, "query:end");
-    EXPECT_EQ(run.back().payload, (Json{{"execId", exec_id},
-                                        {"rowCount", c.row_count},
-                                        {"truncated", c.truncated},
-                                        {"executionTimeMs", result["executionTimeMs"]}}));
+    Json end = run.back().payload;
+    EXPECT_EQ(end["results"].size(), 1u);
+    end.erase("results");
+    EXPECT_EQ(end, (Json{{"execId", exec_id},
+                         {"rowCount", c.row_count},
+                         {"truncated", c.truncated},
+                         {"executionTimeMs", result["executionTimeMs"]},
+                         {"statementCount", 1},
+                         {"commandTag", c.truncated ? "" : "SELECT " + std::to_string(c.rows)},
+                         {"transactionState", "idle"}}));
     std::vector<std::size_t> chunks;
     int next = 1;
     bool in_order = true;
@@ -341,10 +347,11 @@ TEST_F(ServeTest, AFailingQueryRejectsTheCallWithTheServerErrorAsCause) {
     SCOPED_TRACE(c.sql);
     const std::string exec_id = "failing-" + std::to_string(i);
     Json reply = Call("QueryService", "ExecuteQueryOn", Json::array({exec_id, conn, c.sql}));
-    EXPECT_EQ(
-        reply,
-        (Json{{"error",
-               {{"message", c.cause["message"]}, {"kind", "RuntimeError"}, {"cause", c.cause}}}}));
+    Json cause = c.cause;
+    cause["transactionState"] = "idle";  // the tab's session after the failure
+    EXPECT_EQ(reply,
+              (Json{{"error",
+                     {{"message", c.cause["message"]}, {"kind", "RuntimeError"}, {"cause", cause}}}}));
   }
   // Events of one stream arrive in emission order: once a later run's end is in, every event
   // of the failed runs is too.
