@@ -71,9 +71,11 @@ for (let run = 1; run <= runs; run++) {
 
   writeFileSync(`/proc/${env.QS_PID}/clear_refs`, '5');  // resets the peak resident size
   const rssBefore = statusKb('VmRSS');
+  // A new tab each run: the run also opens the tab's server session, as psql logs in.
   const execId = `bench-${run}`;
   const firstChunk = nextEvent(`event: query:chunk\ndata: {"execId":"${execId}"`);
-  const end = nextEvent(`event: query:end\ndata: {"execId":"${execId}"`);
+  // Payload keys are in name order: only "query:end" has executionTimeMs after execId.
+  const end = nextEvent(`"execId":"${execId}","executionTimeMs"`);
   const start = performance.now();
   const result = await call('QueryService', 'ExecuteQueryOn', [execId, profile.id, env.QS_SQL]);
   if (result.rowCount !== rows || !result.streamed) throw new Error(`unexpected result ${JSON.stringify(result)}`);
