@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -128,6 +129,7 @@ class Desktop : public services::MainWindow,
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
     if (options.start_fullscreen) {
       fullscreen_ = true;
       gtk_window_fullscreen(window_);
@@ -179,8 +181,21 @@ class Desktop : public services::MainWindow,
     log::Debug("quorvel: page load", {{"stage", kStages[event]}});
   }
 
+  // The window's close button asks the page first ("window:closeRequested"): the page ends open
+  // transactions as the user answers, then quits. A page that never called the back end, or a
+  // second press within kCloseAgain, closes the window at once.
+  static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, Desktop* self) {
+    constexpr auto kCloseAgain = std::chrono::seconds(10);
+    auto now = std::chrono::steady_clock::now();
+    if (!self->page_answered_ || now - self->close_asked_ < kCloseAgain) return FALSE;
+    self->close_asked_ = now;
+    self->Emit("window:closeRequested", nullptr);
+    return TRUE;
+  }
+
   static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                               Desktop* self) {
+    self->page_answered_ = true;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     char* text = jsc_value_to_string(value);
     Result<Json> call = ParseJson(text == nullptr ? "" : text);
@@ -297,6 +312,8 @@ class Desktop : public services::MainWindow,
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool fullscreen_ = false;
+  bool page_answered_ = false;  // main thread only, like close_asked_
+  std::chrono::steady_clock::time_point close_asked_{};
 };
 
 }  // namespace

@@ -110,6 +110,18 @@ TEST_F(WindowTest, PageCallsInFullscreenIsRememberedAndQuitEndsTheProcess) {
   EXPECT_NE(app->Stderr().find("quorvel: OnShutdown completed"), std::string::npos);
 }
 
+TEST_F(WindowTest, TheCloseButtonQuitsThroughThePage) {
+  auto app = Start(home_.path() + "/data");
+  ASSERT_TRUE(app->WaitForStderr("service=AppService method=DisplayVersion", seconds(60)))
+      << app->Stderr();
+  ASSERT_TRUE(Eventually([&] { return Window("wmctrl -l | grep -q 'Quorvel (beta)'") == 0; }, seconds(10)));
+  // The page is asked first; with no open transaction it quits at once.
+  ASSERT_EQ(Window("wmctrl -c 'Quorvel (beta)'"), 0);
+  EXPECT_TRUE(app->WaitForStderr("quorvel: event name=window:closeRequested", seconds(10)));
+  EXPECT_TRUE(app->WaitForStderr("service=AppService method=Quit", seconds(10))) << app->Stderr();
+  EXPECT_EQ(app->Wait(seconds(6)), 0) << app->Stderr();
+}
+
 // The page's own transport, driven from inside the page: saves a profile, connects and runs a
 // query, and gives the query's reply text with the JavaScript type of each cell of its row.
 constexpr char kQueryFromThePage[] = R"js(

@@ -22,6 +22,7 @@ export type DialogId = number | string;
 // delivered with an `unknown` payload.
 export interface BridgeEventMap {
   'window:fullscreen': boolean;
+  'window:closeRequested': null;
   'dialog:open': DialogRequest;
   'connection:state': ConnectionStateInfo;
   'query:start': QueryStartEvent;

@@ -9,6 +9,7 @@ import { installWorkspace, Workspace, WorkspaceOverlays } from '../workspace';
 import { About } from './About';
 import { startAppearance } from './appearance';
 import { installShortcuts, registerBuiltinCommands } from './builtin';
+import { commands } from './commands';
 import { MenuBar } from './MenuBar';
 import { ObjectSearch } from './ObjectSearch';
 import { Palette } from './Palette';
@@ -42,6 +43,9 @@ function useStartup(): string {
       (err) => console.warn('quorvel: read fullscreen state:', toBridgeError(err).message),
     );
     stops.push(on('window:fullscreen', (fullscreen) => shellStore.set({ fullscreen: !!fullscreen })));
+    // The window's close button quits the way the Quit command does: asking first about open
+    // transactions.
+    stops.push(on('window:closeRequested', () => void commands.run('app.quit')));
     stops.push(on('connection:state', (ev) => void onConnectionState(ev)));
     const onNavigate = (e: Event) => {
       const d = (e as CustomEvent).detail ?? {};
