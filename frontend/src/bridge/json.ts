@@ -17,14 +17,15 @@ export function parseJson(text: string): unknown {
 }
 
 // Serialises a value as JSON text (undefined becomes null, so an argument list keeps its
-// length). A BigInt is written as a JSON number with all its digits.
-export function stringifyJson(value: unknown): string {
+// length). A BigInt is written as a JSON number with all its digits. With `indent`, nested
+// values go on lines of their own, indented by that many spaces per level.
+export function stringifyJson(value: unknown, indent?: number): string {
   let sawBigInt = false;
   const text = JSON.stringify(value === undefined ? null : value, (_key, v: unknown) => {
     if (typeof v !== 'bigint') return v;
     sawBigInt = true;
     return `\u0000bigint:${v.toString()}\u0000`;
-  });
+  }, indent);
   return sawBigInt ? text.replace(/"\\u0000bigint:(-?\d+)\\u0000"/g, '$1') : text;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clickRow, emptySelection, selectAll, selectedInOrder, type ClickKind, type Selection } from './selection';
+import { allCells, cellRange, clickRow, emptySelection, inRange, moveCell, rangeBounds, rowsOfRange, selectAll, selectedInOrder, type CellRange, type ClickKind, type Move, type Selection } from './selection';
 
 const sel = (rows: number[], anchor: number | null): Selection => ({ rows: new Set(rows), anchor });
 
@@ -20,5 +20,45 @@ describe('row selection', () => {
   it('selects every loaded row', () => {
     expect(selectedInOrder(selectAll(3))).toEqual([0, 1, 2]);
     expect(selectAll(0).rows.size).toBe(0);
+  });
+});
+
+describe('the cell range under the keyboard', () => {
+  const size = { rows: 100, cols: 5, page: 10 };
+  const at = (row: number, col: number, anchorRow = row, anchorCol = col): CellRange => ({ anchor: { row: anchorRow, col: anchorCol }, current: { row, col } });
+  it.each<{ what: string; from: CellRange | null; move: Move; extend: boolean; want: CellRange | null }>([
+    { what: 'the first move without a range starts at the first cell', from: null, move: 'down', extend: false, want: at(0, 0) },
+    { what: 'down moves one row', from: at(3, 2), move: 'down', extend: false, want: at(4, 2) },
+    { what: 'up stops at the first row', from: at(0, 2), move: 'up', extend: false, want: at(0, 2) },
+    { what: 'right stops at the last column', from: at(3, 4), move: 'right', extend: false, want: at(3, 4) },
+    { what: 'a plain move collapses a range', from: at(5, 3, 2, 1), move: 'left', extend: false, want: at(5, 2) },
+    { what: 'Home goes to the row start', from: at(7, 3), move: 'rowStart', extend: false, want: at(7, 0) },
+    { what: 'End goes to the row end', from: at(7, 1), move: 'rowEnd', extend: false, want: at(7, 4) },
+    { what: 'PageDown moves a page', from: at(7, 1), move: 'pageDown', extend: false, want: at(17, 1) },
+    { what: 'PageDown stops at the last row', from: at(95, 1), move: 'pageDown', extend: false, want: at(99, 1) },
+    { what: 'PageUp stops at the first row', from: at(4, 1), move: 'pageUp', extend: false, want: at(0, 1) },
+    { what: 'the last row keeps the column', from: at(4, 3), move: 'last', extend: false, want: at(99, 3) },
+    { what: 'shift extends from the anchor', from: at(2, 2), move: 'down', extend: true, want: at(3, 2, 2, 2) },
+    { what: 'extending past the anchor flips the range', from: at(3, 2, 4, 3), move: 'up', extend: true, want: at(2, 2, 4, 3) },
+  ])('$what', ({ from, move, extend, want }) => {
+    expect(moveCell(from, move, extend, size)).toEqual(want);
+  });
+
+  it('has no cell to move to in an empty grid', () => {
+    expect(moveCell(null, 'down', false, { rows: 0, cols: 3, page: 10 })).toBeNull();
+    expect(allCells(0, 3)).toBeNull();
+  });
+
+  it('spans a rectangle whichever way it was drawn', () => {
+    const r = at(1, 0, 3, 2);
+    expect(rangeBounds(r)).toEqual({ top: 1, bottom: 3, left: 0, right: 2 });
+    expect([inRange(r, 2, 1), inRange(r, 0, 1), inRange(r, 2, 3), inRange(null, 0, 0)]).toEqual([true, false, false, false]);
+    expect(selectedInOrder(rowsOfRange(r))).toEqual([1, 2, 3]);
+    expect(rowsOfRange(r).anchor).toBe(3);
+  });
+
+  it('selects every cell with Ctrl+A', () => {
+    expect(rangeBounds(allCells(4, 3)!)).toEqual({ top: 0, bottom: 3, left: 0, right: 2 });
+    expect(cellRange({ row: 2, col: 1 })).toEqual(at(2, 1));
   });
 });
