@@ -43,6 +43,7 @@ test('100,000 streamed rows arrive, scroll, sort and keep large integers exact',
   await page.locator('.q-grid [data-row="2"]').click({ button: 'right' });
   const menu = page.getByRole('menu');
   assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), [
+    'Copy with headers',
     'Copy as CSV',
     'Copy as JSON',
     'Copy as Markdown',

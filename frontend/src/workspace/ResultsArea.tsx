@@ -1,7 +1,8 @@
 // The results area of a query tab: its toolbar with the run's statements and the session's
 // transaction, one tab per result of a script, and whatever the tab's last run left — the
 // running stream, a grid, a statement's summary, an error or a cancellation — with the
-// server's notices under it.
+// server's notices under it. While a new run has not yet sent rows, the last result stays on
+// screen dimmed and the toolbar counts the run's time up.
 
 import { useEffect, useRef, useState } from 'react';
 import type { Notice } from '../bridge';
@@ -13,6 +14,24 @@ import { ResultGrid } from './ResultGrid';
 import { showResult } from './runner';
 import { onStream, panels, streams } from './state';
 import type { Tab } from './tabs';
+
+// When each running tab's run began, as this page saw it (kept across tab switches).
+const runStarts = new Map<string, number>();
+
+// The time since `tabId`'s run began as "Running… 2.4 s", updated ten times a second.
+function RunClock({ tabId }: { tabId: string }) {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 100);
+    return () => clearInterval(timer);
+  }, []);
+  const started = runStarts.get(tabId) ?? now;
+  return (
+    <span className="q-run-elapsed" data-testid="run-elapsed">
+      Running… {(Math.max(0, now - started) / 1000).toFixed(1)} s
+    </span>
+  );
+}
 
 const gridKeys = new WeakMap<ResultData, number>();
 let nextGridKey = 1;
@@ -119,6 +138,10 @@ export function ResultsArea({ tab }: { tab: Tab }) {
   const statements = finished?.kind === 'result' || finished?.kind === 'action' ? statementsText(finished.run) : '';
   const transaction = transactionText(tab.txState);
   const notices = noticesOf(finished);
+  if (!tab.running) runStarts.delete(tab.id);
+  else if (!runStarts.has(tab.id)) runStarts.set(tab.id, Date.now());
+  // the last run's outcome, shown until the new run sends its first result
+  const stale = tab.running && !stream;
 
 
   const openSaveMenu = () => {
@@ -142,12 +165,13 @@ export function ResultsArea({ tab }: { tab: Tab }) {
         </button>
         <span className="q-spacer" />
         <span className="q-run-status" data-testid="run-status">
+          {tab.running && <RunClock tabId={tab.id} />}
           {statements && <span className="q-run-statements">{statements}</span>}
           {transaction && <span className={`q-tx q-tx-${tab.txState}`}>{transaction}</span>}
         </span>
       </div>
       {shown && shown.results.length > 1 && <ResultTabs tabId={tab.id} count={shown.results.length} selected={shown.selected} />}
-      <div className="q-results-body">
+      <div className={`q-results-body${stale ? ' q-stale' : ''}`} aria-busy={tab.running || undefined} data-testid="results-body">
         <OutcomeView outcome={tab.result} data={data} version={version} selectAllSignal={selectAllSignal} />
       </div>
       {notices.length > 0 && <Notices notices={notices} />}

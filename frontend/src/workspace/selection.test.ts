@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { allCells, cellRange, clickRow, emptySelection, inRange, moveCell, rangeBounds, rowsOfRange, selectAll, selectedInOrder, type CellRange, type ClickKind, type Move, type Selection } from './selection';
+import { allCells, cellRange, clickRow, emptySelection, inRange, keyMove, moveCell, rangeBounds, rowsOfRange, selectAll, selectedInOrder, type CellRange, type ClickKind, type Move, type Selection } from './selection';
 
 const sel = (rows: number[], anchor: number | null): Selection => ({ rows: new Set(rows), anchor });
 
@@ -60,5 +60,23 @@ describe('the cell range under the keyboard', () => {
   it('selects every cell with Ctrl+A', () => {
     expect(rangeBounds(allCells(4, 3)!)).toEqual({ top: 0, bottom: 3, left: 0, right: 2 });
     expect(cellRange({ row: 2, col: 1 })).toEqual(at(2, 1));
+  });
+});
+
+describe('the keys of the grid', () => {
+  it.each([
+    { key: 'ArrowDown', mod: false, want: 'down' },
+    { key: 'ArrowDown', mod: true, want: 'last' },
+    { key: 'ArrowUp', mod: true, want: 'first' },
+    { key: 'ArrowLeft', mod: false, want: 'left' },
+    { key: 'ArrowRight', mod: true, want: 'rowEnd' },
+    { key: 'Home', mod: false, want: 'rowStart' },
+    { key: 'End', mod: false, want: 'rowEnd' },
+    { key: 'Home', mod: true, want: 'first' },
+    { key: 'PageDown', mod: false, want: 'pageDown' },
+    { key: 'a', mod: false, want: null },
+    { key: 'Enter', mod: false, want: null },
+  ])('$key (mod: $mod) moves $want', ({ key, mod, want }) => {
+    expect(keyMove(key, mod)).toBe(want);
   });
 });

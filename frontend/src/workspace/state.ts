@@ -116,3 +116,28 @@ export function setGridView(view: GridView | null): void {
 export function currentGrid(): GridView | null {
   return grid;
 }
+
+// What a result's grid looked like when it was last shown, so that switching tabs or result
+// tabs and back finds it as it was: kept per result for as long as the result is.
+export interface GridMemory {
+  sort: { column: number; ascending: boolean } | null;
+  // the row order of `sort`, once computed over the finished rows
+  order: { column: number; ascending: boolean; positions: number[] } | null;
+  widths: number[];
+  selection: import('./selection').Selection;
+  range: import('./selection').CellRange | null;
+  scrollTop: number;
+  scrollLeft: number;
+}
+
+const gridMemories = new WeakMap<object, GridMemory>();
+
+// The memory of `result`'s grid, created with the given column widths when it has none.
+export function gridMemory(result: object, widths: () => number[]): GridMemory {
+  let memory = gridMemories.get(result);
+  if (!memory) {
+    memory = { sort: null, order: null, widths: widths(), selection: { rows: new Set(), anchor: null }, range: null, scrollTop: 0, scrollLeft: 0 };
+    gridMemories.set(result, memory);
+  }
+  return memory;
+}
