@@ -70,12 +70,17 @@ test('a 3×3 range chosen with the keyboard is copied as TSV, with headers from 
   await page.getByRole('menu').getByRole('menuitem', { name: 'Copy with headers' }).click();
   await page.waitForFunction(() => navigator.clipboard.readText().then((t) => t.startsWith('b\t')));
   assert.equal(await clipboard(page), 'b\tc\td\n20\tx y\t200\n30\t\t300\n40\tr4\t400');
+  // A right press outside the range copies the pressed cell.
+  await cell(page, 4, 0).click({ button: 'right' });
+  await page.getByRole('menu').getByRole('menuitem', { name: 'Copy with headers' }).click();
+  await page.waitForFunction(() => navigator.clipboard.readText().then((t) => t === 'a\n5'));
 
   // Home, End and Ctrl+A: the focus came back to the grid from the menu.
-  await page.keyboard.press('Home');
-  assert.equal(await page.locator('.q-grid .q-cell.q-current').getAttribute('data-col'), '0');
+  const current = page.locator('.q-grid .q-cell.q-current');
   await page.keyboard.press('End');
-  assert.equal(await page.locator('.q-grid .q-cell.q-current').getAttribute('data-col'), '3');
+  assert.deepEqual([await current.getAttribute('data-col'), await current.textContent()], ['3', '500']);
+  await page.keyboard.press('Home');
+  assert.deepEqual([await current.getAttribute('data-col'), await current.textContent()], ['0', '5']);
   await page.keyboard.press('Control+a');
   assert.equal(await page.locator('.q-grid .q-cell.q-in-range').count(), 20);
   await page.keyboard.press('Control+c');
@@ -116,7 +121,7 @@ test('numeric, money and interval columns sort by value with NULL last; the grid
   const scrolled = await grid(page).evaluate((el) => el.scrollTop);
   assert.ok(scrolled > 0, 'the grid scrolled to the last row');
   await page.keyboard.press('PageUp');
-  await page.locator('.q-grid [data-row][aria-selected="true"]').first().waitFor();
+  await page.locator('.q-grid [data-row="1999"][aria-selected="true"]').waitFor({ state: 'detached' });
   const pagedTo = Number(await page.locator('.q-grid [data-row][aria-selected="true"]').getAttribute('data-row'));
   assert.ok(pagedTo < 1999 && pagedTo > 1950, `PageUp moved up a page (${pagedTo})`);
   const left = await grid(page).evaluate((el) => el.scrollTop);
@@ -141,7 +146,6 @@ test('an empty result shows its headers; a new run dims the last result and coun
   await run(page, 'select 42 as answer');
   await setSql(page, 'select pg_sleep(30)');
   await page.keyboard.press('Control+Enter');
-  const body = page.getByTestId('results-body');
   await page.locator('[data-testid="results-body"].q-stale').waitFor();
   assert.deepEqual(await rowCells(page, 0), ['42'], 'the last result stays on screen');
   const elapsed = page.getByTestId('run-elapsed');
@@ -150,8 +154,8 @@ test('an empty result shows its headers; a new run dims the last result and coun
   await screenshot('grid-running-dimmed');
   await page.getByRole('button', { name: '■ Cancel' }).click();
   await resultMessage(page).filter({ hasText: 'Query cancelled' }).waitFor({ timeout: 10_000 });
-  assert.equal(await body.getAttribute('class'), 'q-results-body');
-  assert.equal(await elapsed.count(), 0);
+  await page.locator('[data-testid="results-body"]:not(.q-stale)').waitFor();
+  await elapsed.waitFor({ state: 'detached' });
   assert.equal(await activeTab(page).locator('.q-tab-title').textContent(), 'Query 1');
   await closeAllConnections(page);
 });

@@ -206,7 +206,8 @@ export function ResultGrid({ data, version, selectAllSignal }: { data: ResultDat
   };
 
   const onKeyDown = (e: React.KeyboardEvent) => {
-    if (!count || !columnCount || e.altKey) return;
+    // a header's sort button keeps its own keys
+    if (!count || !columnCount || e.altKey || (e.target as Element).closest('button')) return;
     const mod = mac ? e.metaKey : e.ctrlKey;
     const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
     const handled = () => {
@@ -301,6 +302,14 @@ export function ResultGrid({ data, version, selectAllSignal }: { data: ResultDat
         onContextMenu={(e) => {
           if (!count) return;
           e.preventDefault();
+          // A press outside the range makes the pressed cell the current one.
+          const row = Number((e.target as Element).closest?.('[data-row]')?.getAttribute('data-row') ?? NaN);
+          const col = columnOf(e.target);
+          let menuRange = range;
+          if (col !== null && Number.isInteger(row) && !inRange(range, row, col)) {
+            menuRange = cellRange({ row, col });
+            setRange(menuRange);
+          }
           // The focus comes back to the grid after the entry ran, for the keys that follow.
           const refocus = (entry: MenuEntry): MenuEntry =>
             entry === 'separator'
@@ -312,7 +321,7 @@ export function ResultGrid({ data, version, selectAllSignal }: { data: ResultDat
                     return entry.action();
                   },
                 };
-          openContextMenu(e.clientX, e.clientY, resultMenu(() => copyCells(range ? rangeBounds(range) : wholeGrid(), true)).map(refocus));
+          openContextMenu(e.clientX, e.clientY, resultMenu(() => copyCells(menuRange ? rangeBounds(menuRange) : wholeGrid(), true)).map(refocus));
         }}
       >
         <div className="q-grid" role="grid" aria-rowcount={count + 1} style={{ width: totalWidth, ['--q-grid-columns' as string]: widths.map((w) => `${w}px`).join(' ') }}>
