@@ -136,6 +136,34 @@ test('numeric, money and interval columns sort by value with NULL last; the grid
   await closeAllConnections(page);
 });
 
+test("each result of a script keeps its own sort and column widths", async ({ server, page }) => {
+  await connect(page, server, 'Grid');
+  await run(page, 'select g as n from generate_series(1, 3) g; select g as m from generate_series(1, 3) g');
+  const resultTab = (name) => page.getByRole('tablist', { name: 'Results' }).getByRole('tab', { name });
+  const header = (name) => page.locator('.q-grid [role=columnheader]', { hasText: name });
+  await resultTab('Result 1').click();
+  await header('n').getByRole('button').click();
+  await header('n').getByRole('button').click();
+  await page.locator('.q-grid [role=columnheader][aria-sort="descending"]').waitFor();
+  const handle = await header('n').locator('.q-col-resize').boundingBox();
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + handle.width / 2 + 100, handle.y + handle.height / 2, { steps: 5 });
+  await page.mouse.up();
+  const widened = (await header('n').boundingBox()).width;
+  assert.ok(widened >= 250, `the column was widened (${widened})`);
+
+  await resultTab('Result 2').click();
+  await header('m').waitFor();
+  assert.equal(await page.locator('.q-grid [role=columnheader][aria-sort]').count(), 0, 'the other result is not sorted');
+  assert.ok((await header('m').boundingBox()).width < 200);
+  await resultTab('Result 1').click();
+  await page.locator('.q-grid [role=columnheader][aria-sort="descending"]', { hasText: 'n' }).waitFor();
+  assert.deepEqual(await columnTexts(page, 0, 3), ['3', '2', '1']);
+  assert.equal((await header('n').boundingBox()).width, widened);
+  await closeAllConnections(page);
+});
+
 test('an empty result shows its headers; a new run dims the last result and counts its time up', async ({ server, page, screenshot }) => {
   await connect(page, server, 'Grid');
   await run(page, "select 1 as a, 'x'::text as b where false");
