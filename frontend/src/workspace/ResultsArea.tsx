@@ -15,8 +15,16 @@ import { showResult } from './runner';
 import { onStream, panels, streams } from './state';
 import type { Tab } from './tabs';
 
-// When each running tab's run began, as this page saw it (kept across tab switches).
-const runStarts = new Map<string, number>();
+// When each running tab's run began, as this page saw it (kept across tab switches), with the
+// outcome the tab held then: a run ends with a new outcome, so an entry whose outcome is no
+// longer the tab's belongs to an earlier run.
+const runStarts = new Map<string, { since: number; before: Outcome | null }>();
+
+function noteRun(tab: Tab): void {
+  const seen = runStarts.get(tab.id);
+  if (!tab.running) runStarts.delete(tab.id);
+  else if (!seen || seen.before !== tab.result) runStarts.set(tab.id, { since: Date.now(), before: tab.result });
+}
 
 // The time since `tabId`'s run began as "Running… 2.4 s", updated ten times a second.
 function RunClock({ tabId }: { tabId: string }) {
@@ -25,7 +33,7 @@ function RunClock({ tabId }: { tabId: string }) {
     const timer = setInterval(() => setNow(Date.now()), 100);
     return () => clearInterval(timer);
   }, []);
-  const started = runStarts.get(tabId) ?? now;
+  const started = runStarts.get(tabId)?.since ?? now;
   return (
     <span className="q-run-elapsed" data-testid="run-elapsed">
       Running… {(Math.max(0, now - started) / 1000).toFixed(1)} s
@@ -138,8 +146,7 @@ export function ResultsArea({ tab }: { tab: Tab }) {
   const statements = finished?.kind === 'result' || finished?.kind === 'action' ? statementsText(finished.run) : '';
   const transaction = transactionText(tab.txState);
   const notices = noticesOf(finished);
-  if (!tab.running) runStarts.delete(tab.id);
-  else if (!runStarts.has(tab.id)) runStarts.set(tab.id, Date.now());
+  noteRun(tab);
   // the last run's outcome, shown until the new run sends its first result
   const stale = tab.running && !stream;
 
