@@ -58,6 +58,10 @@ test('a 3×3 range chosen with the keyboard is copied as TSV, with headers from 
   await connect(page, server, 'Grid');
   await useClipboard(page, server);
   await run(page, "select g as a, g * 10 as b, case when g = 2 then E'x\\ty' when g = 3 then null else 'r' || g end as c, g * 100 as d from generate_series(1, 5) g");
+  await cell(page, 0, 2).click();
+  await page.keyboard.press('Control+c');
+  await toast(page, 'Copied 1 cell');
+  assert.equal(await clipboard(page), 'r1', 'one cell copies as its text alone');
   await cell(page, 0, 0).click();
   for (const key of ['ArrowRight', 'ArrowDown', 'Shift+ArrowDown', 'Shift+ArrowDown', 'Shift+ArrowRight', 'Shift+ArrowRight']) await page.keyboard.press(key);
   assert.equal(await page.locator('.q-grid .q-cell.q-in-range').count(), 9);
