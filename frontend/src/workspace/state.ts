@@ -5,6 +5,8 @@
 import type { EditorState } from '@codemirror/state';
 import { shellStore } from '../shell/state';
 import { createStore } from '../ui';
+import type { ResultData } from './outcome';
+import { emptySelection, type CellRange, type Selection } from './selection';
 import type { RunStream } from './stream';
 import { createTabStore, type ConnRef } from './tabs';
 
@@ -124,19 +126,19 @@ export interface GridMemory {
   // the row order of `sort`, once computed over the finished rows
   order: { column: number; ascending: boolean; positions: number[] } | null;
   widths: number[];
-  selection: import('./selection').Selection;
-  range: import('./selection').CellRange | null;
+  selection: Selection;
+  range: CellRange | null;
   scrollTop: number;
   scrollLeft: number;
 }
 
-const gridMemories = new WeakMap<object, GridMemory>();
+const gridMemories = new WeakMap<ResultData, GridMemory>();
 
 // The memory of `result`'s grid, created with the given column widths when it has none.
-export function gridMemory(result: object, widths: () => number[]): GridMemory {
+export function gridMemory(result: ResultData, widths: () => number[]): GridMemory {
   let memory = gridMemories.get(result);
   if (!memory) {
-    memory = { sort: null, order: null, widths: widths(), selection: { rows: new Set(), anchor: null }, range: null, scrollTop: 0, scrollLeft: 0 };
+    memory = { sort: null, order: null, widths: widths(), selection: emptySelection, range: null, scrollTop: 0, scrollLeft: 0 };
     gridMemories.set(result, memory);
   }
   return memory;
