@@ -23,4 +23,8 @@ std::string DataTypeName(Oid type);
 // The JSON value of one non-NULL cell of type `type` given in text format.
 Json DecodeCell(Oid type, std::string_view text);
 
+// Appends the JSON text of the same cell to `out`: exactly CompactJson(DecodeCell(type, text)),
+// without a document in between (json and jsonb cells still pass through one).
+void AppendCellJson(std::string& out, Oid type, std::string_view text);
+
 }  // namespace quorvel::db
