@@ -1,5 +1,9 @@
 #include "core/json.h"
 
+#include <charconv>
+#include <cmath>
+#include <vector>
+
 namespace quorvel {
 
 Result<Json> ParseJson(std::string_view text) {
@@ -24,6 +28,13 @@ std::string CompactJson(const Json& doc) {
 
 namespace {
 
+template <class Integer>
+void AppendInteger(std::string& out, Integer value) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
+
 // The length of the well-formed UTF-8 sequence starting with the byte at `i` (at least 0x80);
 // 0 when the bytes there are not one (overlong forms, surrogates, beyond U+10FFFF, cut short).
 std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
@@ -45,6 +56,96 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
   }
   return 0;
 }
+
+// Writes the parser's events for a JSON text as CompactJson writes the document they build, as
+// long as every object's keys come in the document's (byte) order without repeats; refuses
+// (unordered() then tells) otherwise.
+class JsonRewriter {
+ public:
+  explicit JsonRewriter(std::string& out) : out_(out) {}
+
+  bool unordered() const { return unordered_; }
+
+  bool null() { return Value("null"); }
+  bool boolean(bool value) { return Value(value ? "true" : "false"); }
+  bool number_integer(std::int64_t value) { return Number(value); }
+  bool number_unsigned(std::uint64_t value) { return Number(value); }
+  bool number_float(double value, const std::string&) { return Number(value); }
+  bool string(std::string& value) {
+    Separate();
+    AppendJsonString(out_, value);
+    return true;
+  }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_object(std::size_t) {
+    Value("{");
+    levels_.push_back({});
+    return true;
+  }
+  bool key(std::string& name) {
+    Level& level = levels_.back();
+    if (!level.first && !(level.last_key < name)) {
+      unordered_ = true;
+      return false;
+    }
+    Separate();
+    AppendJsonString(out_, name);
+    out_ += ':';
+    level.last_key = std::move(name);
+    after_key_ = true;
+    return true;
+  }
+  bool end_object() {
+    out_ += '}';
+    levels_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Value("[");
+    levels_.push_back({});
+    return true;
+  }
+  bool end_array() {
+    out_ += ']';
+    levels_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  struct Level {
+    bool first = true;     // nothing written in it yet
+    std::string last_key;  // of an object
+  };
+
+  template <class NumberType>
+  bool Number(NumberType value) {
+    Separate();
+    AppendJsonNumber(out_, value);
+    return true;
+  }
+  void Separate() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (levels_.empty()) return;
+    if (!levels_.back().first) out_ += ',';
+    levels_.back().first = false;
+  }
+  bool Value(std::string_view text) {
+    Separate();
+    out_ += text;
+    return true;
+  }
+
+  std::string& out_;
+  std::vector<Level> levels_;  // the open arrays and objects, innermost last
+  bool after_key_ = false;
+  bool unordered_ = false;
+};
 
 }  // namespace
 
@@ -90,6 +191,31 @@ void AppendJsonString(std::string& out, std::string_view text) {
   }
   out.append(text, copied);
   out += '"';
+}
+
+void AppendJsonNumber(std::string& out, std::int64_t value) { AppendInteger(out, value); }
+void AppendJsonNumber(std::string& out, std::uint64_t value) { AppendInteger(out, value); }
+
+void AppendJsonNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // The document's own shortest round-trip form, so the text is the one it writes.
+  char buffer[64];
+  out.append(buffer, nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value));
+}
+
+bool AppendJsonText(std::string& out, std::string_view text) {
+  const std::size_t mark = out.size();
+  JsonRewriter rewriter(out);
+  if (Json::sax_parse(text.begin(), text.end(), &rewriter)) return true;
+  out.resize(mark);
+  if (!rewriter.unordered()) return false;
+  Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return false;
+  out += CompactJson(doc);
+  return true;
 }
 
 }  // namespace quorvel

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -110,7 +109,13 @@ class DocumentBuilder {
   void Integer(std::int64_t value) { Put(value); }
   void Float(double value) { Put(value); }
   void String(std::string_view value) { Put(std::string(value)); }
-  void Document(Json doc) { Put(std::move(doc)); }
+  // The document of the JSON text `text`; false (and nothing added) when it is not JSON.
+  bool JsonText(std::string_view text) {
+    Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded()) return false;
+    Put(std::move(doc));
+    return true;
+  }
   void BeginArray() { open_.push_back(Json::array()); }
   void EndArray() {
     Json done = std::move(open_.back());
@@ -141,22 +146,18 @@ class TextWriter {
   void Null() { Value("null"); }
   void Bool(bool value) { Value(value ? "true" : "false"); }
   void Integer(std::int64_t value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    Value(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+    Separate();
+    AppendJsonNumber(out_, value);
   }
   void Float(double value) {
-    if (!std::isfinite(value)) return Value("null");
-    // The document's own shortest round-trip form, so the text is the one it would write.
-    char buffer[64];
-    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
-    Value(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+    Separate();
+    AppendJsonNumber(out_, value);
   }
   void String(std::string_view value) {
     Separate();
     AppendJsonString(out_, value);
   }
-  void Document(const Json& doc) { Value(CompactJson(doc)); }
+  bool JsonText(std::string_view text);
   void BeginArray() {
     Value("[");
     first_ = true;
@@ -179,6 +180,16 @@ class TextWriter {
   std::string& out_;
   bool first_ = true;  // no value written yet at this level
 };
+
+bool TextWriter::JsonText(std::string_view text) {
+  const std::size_t mark = out_.size();
+  const bool first = first_;
+  Separate();
+  if (AppendJsonText(out_, text)) return true;
+  out_.resize(mark);
+  first_ = first;
+  return false;
+}
 
 struct Skip {
   void Null() {}
@@ -323,11 +334,10 @@ void Decode(Oid type, std::string_view text, Out& out) {
     case kBytea:
       return out.String(Base64(text));
     case kJson:
-    case kJsonb: {
-      Json doc = Json::parse(text, nullptr, false);
-      if (doc.is_discarded()) return out.String(text);
-      return out.Document(std::move(doc));
-    }
+    case kJsonb:
+      // Text that is not JSON keeps its text.
+      if (!out.JsonText(text)) out.String(text);
+      return;
     case kTimestamp:
       return out.String(Timestamp(text));
     case kTimestamptz:

@@ -24,7 +24,8 @@ std::string DataTypeName(Oid type);
 Json DecodeCell(Oid type, std::string_view text);
 
 // Appends the JSON text of the same cell to `out`: exactly CompactJson(DecodeCell(type, text)),
-// without a document in between (json and jsonb cells still pass through one).
+// without a document in between (but for a json or jsonb cell with an object whose keys are out
+// of the document's order or repeat).
 void AppendCellJson(std::string& out, Oid type, std::string_view text);
 
 }  // namespace quorvel::db
