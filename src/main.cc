@@ -145,7 +145,9 @@ struct App {
 
   // Emits named events to the page; before the shell exists nobody listens.
   bridge::Emitter Emitter() {
-    return [this](std::string_view name, Json payload) { hub.Emit(name, payload); };
+    return [this](std::string_view name, std::string payload_json) {
+      hub.EmitText(name, payload_json);
+    };
   }
 
   // What the window needs before it opens: the data directory and the UI state store, and the

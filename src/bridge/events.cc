@@ -17,6 +17,10 @@ void EventHub::Unsubscribe(int id) {
 }
 
 void EventHub::Emit(std::string_view name, const Json& payload) const {
+  EmitText(name, CompactJson(payload));
+}
+
+void EventHub::EmitText(std::string_view name, const std::string& payload_json) const {
   std::vector<Sink> sinks;
   {
     std::lock_guard lock(mu_);
@@ -24,7 +28,7 @@ void EventHub::Emit(std::string_view name, const Json& payload) const {
     for (const auto& [id, sink] : sinks_) sinks.push_back(sink);
   }
   const std::string event(name);
-  for (const Sink& sink : sinks) sink(event, payload);
+  for (const Sink& sink : sinks) sink(event, payload_json);
 }
 
 }  // namespace quorvel::bridge

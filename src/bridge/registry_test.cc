@@ -200,13 +200,16 @@ TEST(Dispatcher, AClosedDispatcherHoldsCallsUntilOpened) {
 TEST(EventHub, DeliversToEverySinkUntilUnsubscribed) {
   EventHub hub;
   std::vector<std::string> seen;
-  int a = hub.Subscribe([&](const std::string& name, const Json& p) { seen.push_back("a:" + name + p.dump()); });
-  hub.Subscribe([&](const std::string& name, const Json& p) { seen.push_back("b:" + name + p.dump()); });
+  int a = hub.Subscribe([&](const std::string& name, const std::string& p) { seen.push_back("a:" + name + p); });
+  hub.Subscribe([&](const std::string& name, const std::string& p) { seen.push_back("b:" + name + p); });
   hub.Emit("window:fullscreen", true);
   hub.Unsubscribe(a);
-  hub.Emit("query:end", Json{{"rowCount", 3}});
+  hub.Emit("query:end", Json{{"rowCount", 3}, {"name", "caf\xe9"}});
+  // A payload given as text reaches the sinks as it is.
+  hub.EmitText("query:chunk", R"({"rows":[[1.50,"a"]]})");
   EXPECT_EQ(seen, (std::vector<std::string>{"a:window:fullscreentrue", "b:window:fullscreentrue",
-                                             "b:query:end{\"rowCount\":3}"}));
+                                             "b:query:end{\"name\":\"caf\xef\xbf\xbd\",\"rowCount\":3}",
+                                             R"(b:query:chunk{"rows":[[1.50,"a"]]})"}));
 }
 
 class FakeHost : public DialogHost {

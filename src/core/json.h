@@ -1,6 +1,7 @@
 // JSON helpers over nlohmann::json.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,16 @@ std::string CompactJson(const Json& doc);
 // Appends `text` as a JSON string, exactly as CompactJson writes a string value. For results
 // written straight to text (see bridge::Reply), without a document in between.
 void AppendJsonString(std::string& out, std::string_view text);
+
+// Append a number exactly as CompactJson writes it (a float that is not finite as null).
+void AppendJsonNumber(std::string& out, std::int64_t value);
+void AppendJsonNumber(std::string& out, std::uint64_t value);
+void AppendJsonNumber(std::string& out, double value);
+
+// Appends CompactJson of the document the JSON text `text` parses to (as Json::parse with
+// exceptions off reads it); false, with `out` as it was, when `text` is not JSON. Written from
+// the parser's events without a document, unless an object's keys are out of the document's
+// order or repeat.
+bool AppendJsonText(std::string& out, std::string_view text);
 
 }  // namespace quorvel

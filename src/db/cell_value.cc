@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quorvel::db {
 namespace {
@@ -97,24 +98,125 @@ Oid ArrayElement(Oid type) {
   }
 }
 
-Json Integer(std::string_view text) {
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::string(text);
-  return value;
+// A cell's JSON value is given piece by piece to an output: DocumentBuilder builds the
+// document, TextWriter appends its compact text, Skip only follows an array literal's shape.
+// The decoding rules below serve all three.
+
+class DocumentBuilder {
+ public:
+  void Null() { Put(nullptr); }
+  void Bool(bool value) { Put(value); }
+  void Integer(std::int64_t value) { Put(value); }
+  void Float(double value) { Put(value); }
+  void String(std::string_view value) { Put(std::string(value)); }
+  // The document of the JSON text `text`; false (and nothing added) when it is not JSON.
+  bool JsonText(std::string_view text) {
+    Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded()) return false;
+    Put(std::move(doc));
+    return true;
+  }
+  void BeginArray() { open_.push_back(Json::array()); }
+  void EndArray() {
+    Json done = std::move(open_.back());
+    open_.pop_back();
+    Put(std::move(done));
+  }
+
+  Json Take() { return std::move(value_); }
+
+ private:
+  void Put(Json value) {
+    if (open_.empty()) {
+      value_ = std::move(value);
+    } else {
+      open_.back().push_back(std::move(value));
+    }
+  }
+
+  Json value_;
+  std::vector<Json> open_;  // the arrays being filled, innermost last
+};
+
+// Writes what CompactJson writes for the same value.
+class TextWriter {
+ public:
+  explicit TextWriter(std::string& out) : out_(out) {}
+
+  void Null() { Value("null"); }
+  void Bool(bool value) { Value(value ? "true" : "false"); }
+  void Integer(std::int64_t value) {
+    Separate();
+    AppendJsonNumber(out_, value);
+  }
+  void Float(double value) {
+    Separate();
+    AppendJsonNumber(out_, value);
+  }
+  void String(std::string_view value) {
+    Separate();
+    AppendJsonString(out_, value);
+  }
+  bool JsonText(std::string_view text);
+  void BeginArray() {
+    Value("[");
+    first_ = true;
+  }
+  void EndArray() {
+    out_ += ']';
+    first_ = false;
+  }
+
+ private:
+  void Separate() {
+    if (!first_) out_ += ',';
+    first_ = false;
+  }
+  void Value(std::string_view text) {
+    Separate();
+    out_ += text;
+  }
+
+  std::string& out_;
+  bool first_ = true;  // no value written yet at this level
+};
+
+bool TextWriter::JsonText(std::string_view text) {
+  const std::size_t mark = out_.size();
+  const bool first = first_;
+  Separate();
+  if (AppendJsonText(out_, text)) return true;
+  out_.resize(mark);
+  first_ = first;
+  return false;
 }
 
-Json Float(std::string_view text) {
+struct Skip {
+  void Null() {}
+  void BeginArray() {}
+  void EndArray() {}
+};
+
+template <class Out>
+void Integer(std::string_view text, Out& out) {
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return out.String(text);
+  out.Integer(value);
+}
+
+template <class Out>
+void Float(std::string_view text, Out& out) {
   // NaN and the infinities have no JSON number; they keep their text.
-  if (text == "NaN" || text == "Infinity" || text == "-Infinity") return std::string(text);
+  if (text == "NaN" || text == "Infinity" || text == "-Infinity") return out.String(text);
   // from_chars reads the server's output whatever the process locale says a decimal point is.
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::string(text);
-  return value;
+  if (ec != std::errc() || end != text.data() + text.size()) return out.String(text);
+  out.Float(value);
 }
 
-Json Base64(std::string_view text) {
+std::string Base64(std::string_view text) {
   std::string copy(text);
   size_t length = 0;
   unsigned char* bytes =
@@ -147,13 +249,13 @@ std::string IsoDateTime(std::string_view text) {
   return out;
 }
 
-Json Timestamp(std::string_view text) {
+std::string Timestamp(std::string_view text) {
   std::string out = IsoDateTime(text);
   if (out.empty() || out.find(' ') != std::string::npos) return std::string(text);
   return out + "Z";
 }
 
-Json Timestamptz(std::string_view text) {
+std::string Timestamptz(std::string_view text) {
   std::string out = IsoDateTime(text);
   if (out.empty() || out.find(' ') != std::string::npos) return std::string(text);
   std::size_t sign = out.find_last_of("+-");
@@ -163,23 +265,28 @@ Json Timestamptz(std::string_view text) {
   return out;
 }
 
-Json Decode(Oid type, std::string_view text);
+template <class Out>
+void Decode(Oid type, std::string_view text, Out& out);
 
-// Parses one level of a PostgreSQL array literal at `pos` (which points at "{") into `out`.
-bool ParseArray(std::string_view text, std::size_t& pos, Oid element, Json& out) {
+// Following an array literal's shape needs no element's value.
+void Decode(Oid, std::string_view, Skip&) {}
+
+// Reads one level of a PostgreSQL array literal at `pos` (which points at "{") into `out`;
+// false when the literal is malformed (`out` may then hold part of it).
+template <class Out>
+bool ParseArray(std::string_view text, std::size_t& pos, Oid element, Out& out) {
   if (pos >= text.size() || text[pos] != '{') return false;
   ++pos;
-  out = Json::array();
+  out.BeginArray();
   if (pos < text.size() && text[pos] == '}') {
     ++pos;
+    out.EndArray();
     return true;
   }
   for (;;) {
     if (pos >= text.size()) return false;
     if (text[pos] == '{') {
-      Json inner;
-      if (!ParseArray(text, pos, element, inner)) return false;
-      out.push_back(std::move(inner));
+      if (!ParseArray(text, pos, element, out)) return false;
     } else if (text[pos] == '"') {
       std::string value;
       for (++pos; pos < text.size() && text[pos] != '"'; ++pos) {
@@ -188,17 +295,22 @@ bool ParseArray(std::string_view text, std::size_t& pos, Oid element, Json& out)
       }
       if (pos >= text.size()) return false;
       ++pos;
-      out.push_back(Decode(element, value));
+      Decode(element, value, out);
     } else {
       std::size_t end = text.find_first_of(",}", pos);
       if (end == std::string_view::npos) return false;
       std::string_view value = text.substr(pos, end - pos);
-      out.push_back(value == "NULL" ? Json(nullptr) : Decode(element, value));
+      if (value == "NULL") {
+        out.Null();
+      } else {
+        Decode(element, value, out);
+      }
       pos = end;
     }
     if (pos >= text.size()) return false;
     if (text[pos] == '}') {
       ++pos;
+      out.EndArray();
       return true;
     }
     if (text[pos] != ',') return false;
@@ -206,40 +318,45 @@ bool ParseArray(std::string_view text, std::size_t& pos, Oid element, Json& out)
   }
 }
 
-Json Decode(Oid type, std::string_view text) {
+template <class Out>
+void Decode(Oid type, std::string_view text, Out& out) {
   switch (type) {
     case kBool:
-      return text == "t";
+      return out.Bool(text == "t");
     case kInt2:
     case kInt4:
     case kInt8:
     case kOid:
-      return Integer(text);
+      return Integer(text, out);
     case kFloat4:
     case kFloat8:
-      return Float(text);
+      return Float(text, out);
     case kBytea:
-      return Base64(text);
+      return out.String(Base64(text));
     case kJson:
-    case kJsonb: {
-      Json doc = Json::parse(text, nullptr, false);
-      if (doc.is_discarded()) return std::string(text);
-      return doc;
-    }
+    case kJsonb:
+      // Text that is not JSON keeps its text.
+      if (!out.JsonText(text)) out.String(text);
+      return;
     case kTimestamp:
-      return Timestamp(text);
+      return out.String(Timestamp(text));
     case kTimestamptz:
-      return Timestamptz(text);
+      return out.String(Timestamptz(text));
     default:
       break;
   }
   if (Oid element = ArrayElement(type); element != 0) {
     // A literal with explicit bounds ("[0:1]={...}") keeps its text, so the bounds survive.
-    Json out;
-    std::size_t pos = 0;
-    if (ParseArray(text, pos, element, out) && pos == text.size()) return out;
+    // The shape is checked first, so a malformed literal leaves nothing half-written.
+    Skip shape;
+    std::size_t end = 0;
+    if (ParseArray(text, end, element, shape) && end == text.size()) {
+      std::size_t pos = 0;
+      ParseArray(text, pos, element, out);
+      return;
+    }
   }
-  return std::string(text);
+  out.String(text);
 }
 
 }  // namespace
@@ -250,6 +367,15 @@ std::string DataTypeName(Oid type) {
   return "oid:" + std::to_string(type);
 }
 
-Json DecodeCell(Oid type, std::string_view text) { return Decode(type, text); }
+Json DecodeCell(Oid type, std::string_view text) {
+  DocumentBuilder builder;
+  Decode(type, text, builder);
+  return builder.Take();
+}
+
+void AppendCellJson(std::string& out, Oid type, std::string_view text) {
+  TextWriter writer(out);
+  Decode(type, text, writer);
+}
 
 }  // namespace quorvel::db

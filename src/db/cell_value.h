@@ -23,4 +23,9 @@ std::string DataTypeName(Oid type);
 // The JSON value of one non-NULL cell of type `type` given in text format.
 Json DecodeCell(Oid type, std::string_view text);
 
+// Appends the JSON text of the same cell to `out`: exactly CompactJson(DecodeCell(type, text)),
+// without a document in between (but for a json or jsonb cell with an object whose keys are out
+// of the document's order or repeat).
+void AppendCellJson(std::string& out, Oid type, std::string_view text);
+
 }  // namespace quorvel::db

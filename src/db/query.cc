@@ -70,6 +70,23 @@ Row DecodeRow(const PGresult* result, int row) {
   return out;
 }
 
+// Appends row `row` of `result` as the JSON text of the array DecodeRow gives.
+void AppendRowJson(std::string& out, const PGresult* result, int row) {
+  int count = PQnfields(result);
+  out += '[';
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out += ',';
+    if (PQgetisnull(result, row, i)) {
+      out += "null";
+    } else {
+      AppendCellJson(out, PQftype(result, i),
+                     std::string_view(PQgetvalue(result, row, i),
+                                      static_cast<std::size_t>(PQgetlength(result, row, i))));
+    }
+  }
+  out += ']';
+}
+
 // The number ending a completion tag ("INSERT 0 5" gives 5), 0 when it ends otherwise.
 std::int64_t TagCount(std::string_view tag) {
   std::size_t begin = tag.size();
@@ -239,7 +256,8 @@ bool IsPlainRead(std::string_view statement) {
 }
 
 // Reads the results of a script into a QueryResult: each result set opened by its row
-// description, rows decoded into chunks for the sink or collected, statements counted.
+// description, rows written as JSON text into chunks for the sink or decoded and collected,
+// statements counted.
 class ScriptReader {
  public:
   ScriptReader(const StreamOptions& options, const StreamSink* sink)
@@ -265,9 +283,14 @@ class ScriptReader {
       set.rows->push_back(DecodeRow(r, 0));
       return true;
     }
-    if (chunk_.empty()) chunk_.reserve(chunk_size_);
-    chunk_.push_back(DecodeRow(r, 0));
-    if (chunk_.size() == chunk_size_) Flush();
+    if (chunk_rows_ == 0) {
+      chunk_.reserve(last_chunk_bytes_);  // the next chunk is about as long as the last
+      chunk_ += '[';
+    } else {
+      chunk_ += ',';
+    }
+    AppendRowJson(chunk_, r, 0);
+    if (++chunk_rows_ == chunk_size_) Flush();
     return true;
   }
 
@@ -293,9 +316,12 @@ class ScriptReader {
 
   // Delivers what the current result set holds back (after a stop at the row limit).
   void Flush() {
-    if (chunk_.empty()) return;
-    if (sink_->chunk) sink_->chunk(index(), std::move(chunk_));
-    chunk_ = std::vector<models::Row>();
+    if (chunk_rows_ == 0) return;
+    chunk_ += ']';
+    chunk_rows_ = 0;
+    last_chunk_bytes_ = chunk_.size();
+    std::string rows = std::exchange(chunk_, std::string());
+    if (sink_->chunk) sink_->chunk(index(), std::move(rows));
   }
 
   QueryResult Finish() {
@@ -334,7 +360,9 @@ class ScriptReader {
   const std::int64_t max_rows_;
   QueryResult result_;
   bool open_ = false;
-  std::vector<models::Row> chunk_;
+  std::string chunk_;  // the JSON text of the chunk so far, without its closing bracket
+  std::size_t chunk_rows_ = 0;
+  std::size_t last_chunk_bytes_ = 0;
 };
 
 // The 0-based number of the statement of a script that failed: the one holding the server's

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,11 +52,13 @@ struct StreamOptions {
 };
 
 // Either callback may be empty. Start gets a result set's columns once, before any of its
-// chunks; Chunk gets each non-empty chunk in row order and owns it. `index` numbers the result
-// sets of a run from 0. Both run on the calling thread, never at once.
+// chunks; Chunk gets each non-empty chunk in row order and owns it, as the compact JSON text of
+// its array of rows (each row an array of its cells, as DecodeCell gives them: "[[1,\"a\"]]").
+// `index` numbers the result sets of a run from 0. Both run on the calling thread, never at
+// once.
 struct StreamSink {
   std::function<void(int index, const std::vector<models::QueryColumn>& columns)> start;
-  std::function<void(int index, std::vector<models::Row> rows)> chunk;
+  std::function<void(int index, std::string rows_json)> chunk;
 };
 
 // The executors services are handed.

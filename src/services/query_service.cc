@@ -1,5 +1,6 @@
 #include "services/query_service.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,14 +68,21 @@ Result<models::QueryResult> QueryService::Run(db::ActiveConnection& executor,
   db::StreamSink sink{
       .start =
           [&](int index, const std::vector<models::QueryColumn>& columns) {
-            emit_("query:start", Json{{"execId", exec_id}, {"index", index}, {"columns", columns}});
+            emit_("query:start", CompactJson(Json{
+                                     {"execId", exec_id}, {"index", index}, {"columns", columns}}));
           },
       .chunk =
-          [&](int index, std::vector<models::Row> rows) {
-            Json payload = Json::object();
-            payload["execId"] = exec_id;
-            payload["index"] = index;
-            payload["rows"] = std::move(rows);
+          [&](int index, std::string rows_json) {
+            // The rows are already JSON text; the payload is written around them.
+            std::string payload;
+            payload.reserve(rows_json.size() + exec_id.size() + 48);
+            payload += "{\"execId\":";
+            AppendJsonString(payload, exec_id);
+            payload += ",\"index\":";
+            payload += std::to_string(index);
+            payload += ",\"rows\":";
+            payload += rows_json;
+            payload += '}';
             emit_("query:chunk", std::move(payload));
           },
   };
@@ -90,7 +98,7 @@ Result<models::QueryResult> QueryService::Run(db::ActiveConnection& executor,
              {"transactionState", result->transaction_state},
              {"results", result->results}};
     if (!result->notices.empty()) end["notices"] = result->notices;
-    emit_("query:end", std::move(end));
+    emit_("query:end", CompactJson(end));
   }
   return result;
 }

@@ -21,7 +21,7 @@ void WindowService::OnFullscreenChanged(bool fullscreen) {
       log::Debug("quorvel: fullscreen state not saved", {{"err", s.error().message()}});
     }
   }
-  if (emit_) emit_("window:fullscreen", fullscreen);
+  if (emit_) emit_("window:fullscreen", CompactJson(fullscreen));
 }
 
 void WindowService::ToggleFullscreen() {

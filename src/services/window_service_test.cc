@@ -26,9 +26,9 @@ TEST(WindowService, ChangesAreStoredAndEmittedWhoeverMadeThem) {
   auto store = uistate::Store::Open(dir.path());
   ASSERT_TRUE(store);
   std::vector<bool> emitted;
-  WindowService service(store->get(), [&](std::string_view name, Json payload) {
+  WindowService service(store->get(), [&](std::string_view name, std::string payload) {
     EXPECT_EQ(name, "window:fullscreen");
-    emitted.push_back(payload.get<bool>());
+    emitted.push_back(Json::parse(payload).get<bool>());
   });
   bridge::Registry registry;
   service.Register(registry);

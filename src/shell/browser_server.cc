@@ -225,8 +225,10 @@ class BrowserServer::Impl : public bridge::DialogHost,
       stream_id = next_stream_id_++;
       streams_[stream_id] = stream;
     }
-    int sink = hub_.Subscribe([stream](const std::string& name, const Json& payload) {
-      std::string frame = "event: " + name + "\ndata: " + CompactJson(payload) + "\n\n";
+    int sink = hub_.Subscribe([stream](const std::string& name, const std::string& payload_json) {
+      std::string frame;
+      frame.reserve(name.size() + payload_json.size() + 16);
+      frame.append("event: ").append(name).append("\ndata: ").append(payload_json).append("\n\n");
       std::lock_guard lock(stream->mu);
       stream->frames.push_back(std::move(frame));
       stream->ready.notify_one();

@@ -53,7 +53,11 @@ T OnMainAndWait(std::function<T()> fn) {
 
 // `text` as a JavaScript string literal. The page parses JSON text itself, so that integers
 // beyond 2^53 reach it digit for digit.
-std::string AsJsString(const std::string& text) { return CompactJson(Json(text)); }
+std::string AsJsString(const std::string& text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
+}
 
 void ServeAsset(WebKitURISchemeRequest* request, gpointer) {
   const webui::Asset* asset = webui::FindAsset(webkit_uri_scheme_request_get_path(request));
@@ -139,11 +143,11 @@ class Desktop : public services::MainWindow,
     gtk_widget_grab_focus(GTK_WIDGET(view_));
   }
 
-  // Sends an event to the page; any thread.
-  void Emit(const std::string& name, const Json& payload) {
+  // Sends an event with its payload as JSON text to the page; any thread.
+  void Emit(const std::string& name, const std::string& payload_json) {
     log::Debug("quorvel: event", {{"name", name}});
-    Evaluate("window.__quorvel && window.__quorvel.eventText(" + CompactJson(name) + "," +
-             AsJsString(CompactJson(payload)) + ")");
+    Evaluate("window.__quorvel && window.__quorvel.eventText(" + AsJsString(name) + "," +
+             AsJsString(payload_json) + ")");
   }
 
   // Destroys the window (which ends the main loop); main thread only.
@@ -326,8 +330,8 @@ Status RunDesktop(const DesktopOptions& options, bridge::Dispatcher& dispatcher,
   // that drops its reply or none at all.
   auto desktop = std::make_shared<Desktop>(dispatcher, window_service);
   desktop->Build(options);
-  int sink = hub.Subscribe([desktop](const std::string& name, const Json& payload) {
-    desktop->Emit(name, payload);
+  int sink = hub.Subscribe([desktop](const std::string& name, const std::string& payload_json) {
+    desktop->Emit(name, payload_json);
   });
   dialogs.SetHost(desktop);
   app.SetQuit([desktop] { desktop->Quit(); });

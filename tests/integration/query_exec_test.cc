@@ -74,8 +74,9 @@ TEST_P(StreamTest, DeliversChunksInRowOrderWithoutAnEmptyOne) {
         EXPECT_EQ(columns[0].name, "n");
         EXPECT_EQ(columns[0].data_type, "int4");
       },
-      .chunk = [&](int index, std::vector<models::Row> rows) {
+      .chunk = [&](int index, std::string rows_json) {
         EXPECT_EQ(index, 0);
+        Json rows = Json::parse(rows_json);
         chunks.push_back(rows.size());
         for (const auto& row : rows) in_order = in_order && row[0].get<std::int64_t>() == next++;
       },

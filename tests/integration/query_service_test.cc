@@ -46,7 +46,9 @@ class QueryServiceTest : public ::testing::Test {
     ASSERT_TRUE(store) << store.error().message();
     history_ = std::move(*store);
     service_ = std::make_unique<QueryService>(
-        &registry_, [this](std::string_view name, Json payload) {
+        &registry_, [this](std::string_view name, std::string payload_json) {
+          Json payload = Json::parse(payload_json, nullptr, false);
+          EXPECT_TRUE(payload.is_object()) << payload_json;
           std::lock_guard lock(mu_);
           events_.push_back({std::string(name), std::move(payload)});
         },

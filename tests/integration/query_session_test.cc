@@ -34,7 +34,10 @@ class QuerySessionTest : public ::testing::Test {
     role_ = Server().CreateRole(password_);
     auto id = registry_.Open(Server().RoleProfile("conn", role_, password_));
     ASSERT_TRUE(id) << id.error().message();
-    service_ = std::make_unique<QueryService>(&registry_, [this](std::string_view name, Json payload) {
+    service_ = std::make_unique<QueryService>(&registry_, [this](std::string_view name,
+                                                                 std::string payload_json) {
+      Json payload = Json::parse(payload_json, nullptr, false);
+      EXPECT_TRUE(payload.is_object()) << payload_json;
       std::lock_guard lock(mu_);
       events_.push_back({std::string(name), std::move(payload)});
     });

@@ -1,7 +1,7 @@
 // Cell values as the page receives them: every type of the type-name table plus numeric, uuid,
 // interval, arrays and NULLs, read back from a table they were inserted into. The session runs
 // with another DateStyle and a +09 time zone, so the executor's ISO output and RFC 3339 offsets
-// are exercised.
+// are exercised. Each cell is read both ways: collected as a document and streamed as text.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "core/random.h"
+#include "db/query.h"
 #include "db/registry.h"
 #include "pg_server.h"
 
@@ -66,6 +67,14 @@ TEST_P(QueryValuesTest, CellMatchesTheInsertedValue) {
   ASSERT_EQ(result->rows->size(), 2u);
   EXPECT_EQ(CompactJson((*result->rows)[0][0]), CompactJson(Json::parse(c.json)));
   EXPECT_TRUE((*result->rows)[1][0].is_null());
+
+  // Streamed, the rows arrive as text: exactly the text of the rows collected above.
+  std::string streamed;
+  StreamSink sink{.start = nullptr,
+                  .chunk = [&](int, std::string rows_json) { streamed += rows_json; }};
+  auto run = conn->ExecuteQueryStream({}, "SELECT v FROM " + table, {}, sink);
+  ASSERT_TRUE(run) << run.error().message();
+  EXPECT_EQ(streamed, CompactJson(Json(*result->rows)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -201,8 +201,8 @@ TEST_F(SafeModeTest, ReadsRunOnBothPathsInAReadOnlySession) {
   EXPECT_EQ((*collected->rows)[0][0], "on");
 
   std::vector<models::Row> rows;
-  StreamSink sink{.start = nullptr, .chunk = [&](int, std::vector<models::Row> chunk) {
-                    for (auto& row : chunk) rows.push_back(std::move(row));
+  StreamSink sink{.start = nullptr, .chunk = [&](int, std::string chunk) {
+                    for (auto& row : Json::parse(chunk)) rows.push_back(std::move(row));
                   }};
   auto streamed =
       conn->ExecuteQueryStream({}, "SELECT n FROM generate_series(1, 3) AS n", {}, sink);
