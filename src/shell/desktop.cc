@@ -193,7 +193,7 @@ class Desktop : public services::MainWindow,
     auto now = std::chrono::steady_clock::now();
     if (!self->page_answered_ || now - self->close_asked_ < kCloseAgain) return FALSE;
     self->close_asked_ = now;
-    self->Emit("window:closeRequested", nullptr);
+    self->Emit("window:closeRequested", "null");
     return TRUE;
   }
 
