@@ -13,6 +13,29 @@ const cancelRequested = new Set<string>();
 const awaitingStream = new Set<string>();
 // The run of each running tab; settles (never rejects) when the run has ended.
 const runs = new Map<string, Promise<void>>();
+// Who waits for a tab's stream to end (its "query:end", or the stream being dropped).
+const streamEndWaiters = new Map<string, () => void>();
+// How long an answer that reports streamed rows waits for its "query:end" before it ends the
+// run with the rows that came.
+const streamEndGraceMs = 10_000;
+
+// Resolves when the tab's stream has ended (or was dropped), or after `ms`.
+function streamEnded(tabId: string, ms: number): Promise<void> {
+  if (!awaitingStream.has(tabId)) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(done, ms);
+    function done() {
+      clearTimeout(timer);
+      if (streamEndWaiters.get(tabId) === done) streamEndWaiters.delete(tabId);
+      resolve();
+    }
+    streamEndWaiters.set(tabId, done);
+  });
+}
+
+function wakeStreamEndWaiter(tabId: string): void {
+  streamEndWaiters.get(tabId)?.();
+}
 
 // Where the SQL of the last failed run of a tab started in its editor, and the text the editor
 // held then; the server's error position is marked only while the text is unchanged.
@@ -27,6 +50,7 @@ function store(tabId: string, outcome: Outcome): void {
 export function forgetStream(tabId: string): void {
   awaitingStream.delete(tabId);
   if (streams.delete(tabId)) notifyStream(tabId);
+  wakeStreamEndWaiter(tabId);
 }
 
 // Resolves when the tab's current run (if any) has ended.
@@ -70,6 +94,9 @@ async function execute(id: string, connId: string, text: string): Promise<void> 
       forgetStream(id);
       store(id, outcome);
     } else if (result) {
+      // The rows travel on the event stream, which may arrive after this answer (browser mode
+      // answers a call on its own connection): the run ends with its "query:end".
+      await streamEnded(id, streamEndGraceMs);
       complete(id, result);
     }
     const txState = transactionOf(result?.transactionState);
@@ -116,6 +143,7 @@ function complete(tabId: string, end: QueryEndEvent | QueryResult): void {
   streams.delete(tabId);
   store(tabId, { kind: 'result', results: stream.results, selected: stream.selected, run: runInfoOf(end) });
   notifyStream(tabId);
+  wakeStreamEndWaiter(tabId);
 }
 
 function onStart(ev: QueryStartEvent): void {
