@@ -97,10 +97,16 @@ export async function setSql(page, sql) {
 export const editorText = (page) =>
   page.evaluate(() => [...document.querySelectorAll('.q-editor .cm-line')].map((l) => (l.querySelector('.cm-placeholder') ? '' : l.textContent)).join('\n'));
 
-// Runs the editor's SQL with mod+Enter and waits for the run to end.
+// Runs the editor's whole SQL with shift+mod+Enter and waits for the run to end: first for the
+// editor's run request (by then the tab shows that it runs), then for Execute to come back.
 export async function run(page, sql) {
   await setSql(page, sql);
-  await page.keyboard.press('Control+Enter');
+  await page.evaluate(() => {
+    window.quorvelRunRequested = false;
+    document.addEventListener('quorvel:execute-query', () => (window.quorvelRunRequested = true), { once: true });
+  });
+  await page.keyboard.press('Control+Shift+Enter');
+  await page.waitForFunction(() => window.quorvelRunRequested, null, { timeout: 5_000 });
   await page.getByRole('button', { name: '▶ Execute' }).waitFor({ timeout: 20_000 });
 }
 

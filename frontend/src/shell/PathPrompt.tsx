@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { answerDialog, on, transportKind, type DialogRequest, type FileFilter } from '../bridge';
-import { createStore, Modal, useStore } from '../ui';
+import { createStore, DiscardGuard, Modal, useStore } from '../ui';
 
 interface PathRequest {
   key: number;
@@ -71,6 +71,7 @@ function Prompt({ current }: { current: PathRequest }) {
   return (
     <Modal label={title} onCancel={cancel}>
       <form onSubmit={submit}>
+        <DiscardGuard dirty={path !== current.defaultName} />
         <h2 className="q-dialog-title">{title}</h2>
         <label className="q-field">
           <span className="q-field-label">Path on the machine running Quorvel</span>

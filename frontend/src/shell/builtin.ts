@@ -8,7 +8,7 @@ import { commands } from './commands';
 import { openObjectSearch } from './ObjectSearch';
 import { nextTheme, stepZoom } from './prefs';
 import { disconnectActive, closeConnection, nextConnection, safeModeEnable, safeModeOverride } from './session';
-import { pressCombo } from './shortcuts';
+import { commandOfPress } from './keys';
 import { mac, overlayOpen, route, shellStore } from './state';
 
 function log(what: string) {
@@ -88,11 +88,9 @@ export function installShortcuts(target: Window): () => void {
       }
       return;
     }
-    if (overlayOpen()) return;
-    const combo = pressCombo(e, mac);
-    if (!combo) return;
-    const command = commands.match(combo);
+    const command = commandOfPress(e);
     if (!command) return;
+    // A code editor runs the other shortcuts itself, after its own key bindings.
     if (!command.global && inCodeEditor(e.target)) return;
     e.preventDefault();
     commands.run(command.id);

@@ -1,7 +1,7 @@
 // Renders the toasts and the topmost common dialog.
 
 import { useState, type FormEvent } from 'react';
-import { Modal } from './Modal';
+import { DiscardGuard, Modal } from './Modal';
 import { closeDialog, uiStore, type ChoiceRequest, type ConfirmRequest, type DialogRequest, type PromptRequest } from './dialogs';
 import { useStore } from './store';
 
@@ -27,10 +27,10 @@ function ConfirmView({ d }: { d: ConfirmRequest & { id: number } }) {
         </label>
       )}
       <div className="q-actions">
-        <button type="button" className="q-button" onClick={() => closeDialog(d.id)} disabled={busy}>
+        <button type="button" className="q-button" data-autofocus onClick={() => closeDialog(d.id)} disabled={busy}>
           Cancel
         </button>
-        <button type="button" className="q-button q-button-danger" data-autofocus onClick={confirm} disabled={busy}>
+        <button type="button" className="q-button q-button-danger" onClick={confirm} disabled={busy}>
           {busy ? (d.busyText ?? d.confirmText ?? 'OK') : (d.confirmText ?? 'OK')}
         </button>
       </div>
@@ -48,7 +48,7 @@ function ChoiceView({ d }: { d: ChoiceRequest & { id: number } }) {
       <h2 className="q-dialog-title">{d.title}</h2>
       <div className="q-dialog-body">{d.body}</div>
       <div className="q-actions">
-        <button type="button" className="q-button" onClick={() => finish(null)}>
+        <button type="button" className="q-button" data-autofocus={d.defaultId === null ? true : undefined} onClick={() => finish(null)}>
           Cancel
         </button>
         {d.choices.map((c) => (
@@ -77,9 +77,11 @@ function PromptView({ d }: { d: PromptRequest & { id: number } }) {
     e.preventDefault();
     finish(values);
   };
+  const dirty = d.fields.some((f) => values[f.name] !== (f.value ?? ''));
   return (
     <Modal label={d.title} onCancel={() => finish(null)}>
       <form onSubmit={submit}>
+        <DiscardGuard dirty={dirty} />
         <h2 className="q-dialog-title">{d.title}</h2>
         {d.fields.map((f, i) => (
           <label className="q-field" key={f.name}>

@@ -1,6 +1,8 @@
 // The common dialogs and messages every view may use: toasts, confirm, a choice among several
 // answers, prompt and message box.
-// Texts are shown as text, never as markup.
+// Texts are shown as text, never as markup. Enter activates the focused button only, and a
+// confirm dialog opens with the focus on "Cancel", so that Enter never takes a destructive
+// answer unasked; Escape cancels.
 
 import type { ReactNode } from 'react';
 import { createStore } from './store';
@@ -35,8 +37,9 @@ export interface ChoiceRequest {
   body: ReactNode;
   // shown after "Cancel", in this order
   choices: Choice[];
-  // the answer that has the focus (Enter takes it)
-  defaultId: string;
+  // the answer that has the focus (Enter takes it); null: "Cancel" has it, as it must whenever
+  // every answer loses something
+  defaultId: string | null;
   resolve: (id: string | null) => void;
 }
 

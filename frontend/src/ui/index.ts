@@ -1,7 +1,7 @@
 // Building blocks shared by every view: stores, the modal frame, toasts and common dialogs.
 export { createStore, useStore } from './store';
 export type { Store } from './store';
-export { Modal } from './Modal';
+export { DiscardGuard, Modal } from './Modal';
 export { Dialogs } from './Dialogs';
 export { anyDialogOpen, choiceDialog, confirmDialog, messageBox, promptDialog, toast } from './dialogs';
 export type { Choice, PromptField } from './dialogs';

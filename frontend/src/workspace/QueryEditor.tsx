@@ -11,8 +11,9 @@ import { openContextMenu, useStore } from '../ui';
 import { completionFor, completionStore } from './completion_cache';
 import { editorExtensions, languageCompartment, languageExtension, setErrorMark, themeCompartment, themeExtension } from './editor_setup';
 import { errorRange, markedPosition } from './positions';
-import { errorBase } from './runner';
+import { errorBase, type PickedSql } from './runner';
 import { editorStates as states, isReadOnly, setEditor, tabs } from './state';
+import { statementAt } from './statements';
 import type { Tab } from './tabs';
 
 function picked(view: EditorView) {
@@ -20,11 +21,30 @@ function picked(view: EditorView) {
   return sel.empty ? { text: view.state.doc.toString(), from: 0, selected: false } : { text: view.state.sliceDoc(sel.from, sel.to), from: sel.from, selected: true };
 }
 
-function runFromEditor(view: EditorView): boolean {
-  const { text, from } = picked(view);
+// What mod+Enter runs: the selection, else the statement under the cursor (nothing when the
+// text holds none).
+function pickedStatement(view: EditorView): PickedSql {
+  const sel = view.state.selection.main;
+  if (!sel.empty) return { text: view.state.sliceDoc(sel.from, sel.to), from: sel.from };
+  const doc = view.state.doc.toString();
+  const span = statementAt(doc, sel.head);
+  return span ? { text: doc.slice(span.from, span.to), from: span.from } : { text: '', from: 0 };
+}
+
+function execute({ text, from }: PickedSql): boolean {
   document.dispatchEvent(new CustomEvent('quorvel:execute-query', { detail: { query: text, from } }));
   return true;
 }
+
+const runFromEditor = (view: EditorView) => execute(picked(view));
+
+// mod+Enter runs the selection or the statement under the cursor, shift+mod+Enter the whole text.
+const runKeys = Prec.highest(
+  keymap.of([
+    { key: 'Mod-Enter', run: (view) => execute(pickedStatement(view)) },
+    { key: 'Shift-Mod-Enter', run: (view) => execute({ text: view.state.doc.toString(), from: 0 }) },
+  ]),
+);
 
 function editorMenu(event: MouseEvent, view: EditorView, connId: string) {
   const readOnly = isReadOnly(connId);
@@ -54,7 +74,7 @@ export function QueryEditor({ tab }: { tab: Tab }) {
       doc: t.content,
       extensions: editorExtensions({
         theme: shellStore.get().resolvedTheme,
-        topKeys: Prec.highest(keymap.of([{ key: 'Mod-Enter', run: runFromEditor }])),
+        topKeys: runKeys,
         onChange: (text) => shownTab.current && tabs.update(shownTab.current, { content: text }),
         onContextMenu: (event, view) => editorMenu(event, view, tabs.find(shownTab.current)?.connId ?? ''),
       }),

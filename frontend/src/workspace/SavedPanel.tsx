@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from 'react';
 import { SavedQueryService, type SavedQuery } from '../bridge';
-import { confirmDialog, Modal, toast, useStore } from '../ui';
+import { confirmDialog, DiscardGuard, Modal, toast, useStore } from '../ui';
 import { insertSaved, openSaved, reloadSaved, savedStore } from './actions';
 import { folderNames, groupSaved, parseTags, searchSaved } from './saved_model';
 import { panels, tabs, type SavedFormState } from './state';
@@ -43,9 +43,10 @@ function SavedForm({ form, folders }: { form: SavedFormState; folders: string[] 
   };
   return (
     <form className="q-saved-form" onSubmit={save}>
+      <DiscardGuard dirty={(Object.keys(form) as (keyof SavedFormState)[]).some((key) => f[key] !== form[key])} />
       <label className="q-field">
         <span className="q-field-label">Name *</span>
-        <input className="q-input" {...field('name')} data-autofocus />
+        <input className="q-input" {...field('name')} autoFocus />
       </label>
       <label className="q-field">
         <span className="q-field-label">Folder</span>

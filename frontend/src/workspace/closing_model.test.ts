@@ -8,7 +8,7 @@ const tab = (id: string, txState: TransactionState = 'idle', dirty = false): Clo
 function decision(action: ClosingAction, tabs: ClosingTab[]) {
   const q = closingQuestion(action, tabs);
   if (!q) return 'proceed';
-  return { kind: q.kind, title: q.title, choices: q.choices.map((c) => c.label), default: q.choices.find((c) => c.id === q.defaultId)?.label, tabIds: q.kind === 'transaction' ? q.tabIds : undefined };
+  return { kind: q.kind, title: q.title, choices: q.choices.map((c) => c.label), default: q.choices.find((c) => c.id === q.defaultId)?.label ?? 'Cancel', tabIds: q.kind === 'transaction' ? q.tabIds : undefined };
 }
 
 const rollbackOrCommit = { kind: 'transaction', title: 'Open transaction', choices: ['Commit', 'Roll back'], default: 'Roll back' };
@@ -17,7 +17,7 @@ const rollbackOnly = { kind: 'transaction', title: 'Open transaction', choices: 
 describe('what to ask before tabs go away', () => {
   it.each<{ what: string; action: ClosingAction; tabs: ClosingTab[]; want: unknown }>([
     { what: 'closing an empty idle tab asks nothing', action: 'closeTab', tabs: [tab('1')], want: 'proceed' },
-    { what: 'closing a tab with SQL asks about the SQL', action: 'closeTab', tabs: [tab('1', 'idle', true)], want: { kind: 'unsaved', title: 'Close tab?', choices: ['Close tab'], default: 'Close tab' } },
+    { what: 'closing a tab with SQL asks about the SQL', action: 'closeTab', tabs: [tab('1', 'idle', true)], want: { kind: 'unsaved', title: 'Close tab?', choices: ['Close tab'], default: 'Cancel' } },
     { what: 'closing a tab in a transaction offers roll back and commit', action: 'closeTab', tabs: [tab('1', 'inTransaction', true)], want: { ...rollbackOrCommit, tabIds: ['1'] } },
     { what: 'closing a tab whose transaction failed offers only roll back', action: 'closeTab', tabs: [tab('1', 'failed', true)], want: { ...rollbackOnly, tabIds: ['1'] } },
     { what: 'disconnecting idle tabs without SQL asks nothing', action: 'disconnect', tabs: [tab('1'), tab('2')], want: 'proceed' },
@@ -25,7 +25,7 @@ describe('what to ask before tabs go away', () => {
       what: 'disconnecting with SQL asks about the SQL',
       action: 'disconnect',
       tabs: [tab('1'), tab('2', 'idle', true)],
-      want: { kind: 'unsaved', title: 'Close connection?', choices: ['Close connection'], default: 'Close connection' },
+      want: { kind: 'unsaved', title: 'Close connection?', choices: ['Close connection'], default: 'Cancel' },
     },
     {
       what: 'disconnecting asks about the tabs with transactions only',

@@ -21,8 +21,8 @@ export interface ClosingTab {
 export type ClosingQuestion =
   // Answers "rollback" (the default) or "commit"; `tabIds` are the tabs to end the transaction of.
   | { kind: 'transaction'; title: string; body: string; choices: Choice[]; defaultId: 'rollback'; tabIds: string[] }
-  // Answers "discard".
-  | { kind: 'unsaved'; title: string; body: string; choices: Choice[]; defaultId: 'discard' };
+  // Answers "discard"; "Cancel" has the focus.
+  | { kind: 'unsaved'; title: string; body: string; choices: Choice[]; defaultId: null };
 
 const rollback: Choice = { id: 'rollback', label: 'Roll back', tone: 'primary' };
 const commit: Choice = { id: 'commit', label: 'Commit' };
@@ -55,7 +55,7 @@ export function closingQuestion(action: ClosingAction, tabs: ClosingTab[]): Clos
   if (open.length === 0) {
     const ask = unsaved[action];
     if (!ask || !dirty) return null;
-    return { kind: 'unsaved', title: ask.title, body: ask.body, choices: [{ id: 'discard', label: ask.label, tone: 'danger' }], defaultId: 'discard' };
+    return { kind: 'unsaved', title: ask.title, body: ask.body, choices: [{ id: 'discard', label: ask.label, tone: 'danger' }], defaultId: null };
   }
   const failed = open.filter((t) => t.txState === 'failed');
   const one = open.length === 1;

@@ -1,15 +1,18 @@
 // The CodeMirror set-up shared by the SQL editor and the read-only DDL viewer: PostgreSQL mode
 // with lower-case keyword completion and schema completion, colours from the page's theme,
-// and a mark for the server's error position.
+// a mark for the server's error position, Tab to indent (Escape, then Tab, moves the focus on),
+// and the shell's shortcuts for the keys the editor does not bind itself.
 
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
-import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { PostgreSQL, sql } from '@codemirror/lang-sql';
 import { bracketMatching, HighlightStyle, indentOnInput, syntaxHighlighting } from '@codemirror/language';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
-import { Compartment, EditorState, StateEffect, StateField, type Extension } from '@codemirror/state';
+import { Compartment, EditorState, Prec, StateEffect, StateField, type Extension } from '@codemirror/state';
 import { Decoration, drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers, placeholder } from '@codemirror/view';
 import { tags as t } from '@lezer/highlight';
+import { commands } from '../shell/commands';
+import { commandOfPress } from '../shell/keys';
 import { emptyCompletionMap, type CompletionMap } from './completion';
 
 // Token colours come from the stylesheet, so both themes share one style.
@@ -69,6 +72,22 @@ const errorMarkField = StateField.define({
   provide: (f) => EditorView.decorations.from(f),
 });
 
+// The shell's shortcuts, below every binding of the editor: a press the editor leaves alone
+// runs the command whose shortcut it is (the page-wide handler then sees it handled).
+const shellShortcuts = Prec.lowest(
+  keymap.of([
+    {
+      any(_view, event) {
+        const command = commandOfPress(event);
+        if (!command) return false;
+        event.preventDefault();
+        commands.run(command.id);
+        return true;
+      },
+    },
+  ]),
+);
+
 export interface EditorOptions {
   theme: 'dark' | 'light';
   readOnly?: boolean;
@@ -93,6 +112,7 @@ export function editorExtensions(o: EditorOptions): Extension[] {
     languageCompartment.of(languageExtension(o.completion)),
     errorMarkField,
     EditorView.contentAttributes.of({ 'aria-label': o.readOnly ? 'DDL' : 'SQL editor' }),
+    shellShortcuts,
   ];
   if (o.readOnly) {
     out.push(EditorState.readOnly.of(true), EditorView.editable.of(false), keymap.of([...defaultKeymap, ...searchKeymap]));
@@ -104,7 +124,7 @@ export function editorExtensions(o: EditorOptions): Extension[] {
       autocompletion(),
       highlightActiveLine(),
       placeholder('-- Enter your SQL query here\nSELECT 1;'),
-      keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...completionKeymap]),
+      keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...completionKeymap, indentWithTab]),
     );
   }
   if (o.onChange) {
