@@ -87,3 +87,37 @@ test('the theme and the zoom survive a reload', async ({ server, page, screensho
     localStorage.removeItem('quorvel:theme');
   });
 });
+
+test('a view that fails to render shows its error and reloads, while the rest of the page keeps working', async ({ server, page, screenshot }) => {
+  // The back end answers the list of profiles with one whose group is not text, until the test
+  // lets the real answer through again.
+  let malformed = true;
+  await page.route('**/api/call', async (route) => {
+    const call = route.request().postDataJSON();
+    if (!malformed || call?.method !== 'ListConnections') return route.continue();
+    return route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({ result: [{ id: 'bad', name: 'Bad', group: 5, host: 'h', port: 5432, database: 'd', user: 'u' }] }),
+    });
+  });
+  await page.goto(server.url);
+  await page.locator('#splash').waitFor({ state: 'detached', timeout: 10_000 });
+  const failed = page.getByRole('alert', { name: 'Connections failed' });
+  await failed.waitFor();
+  assert.match((await failed.locator('.q-view-error-message').textContent()) ?? '', /trim/);
+  assert.equal(await page.getByRole('heading', { name: 'Connections' }).count(), 0);
+  await screenshot('shell-view-failed');
+
+  // The menu bar and its dialogs still work beside the failed view.
+  await page.getByRole('menuitem', { name: 'Help' }).click();
+  await page.getByRole('menuitem', { name: 'About Quorvel' }).click();
+  await page.getByTestId('about-version').waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog', { name: 'About Quorvel' }).waitFor({ state: 'detached' });
+
+  malformed = false;
+  await failed.getByRole('button', { name: 'Reload view' }).click();
+  await page.getByRole('heading', { name: 'Connections' }).waitFor();
+  await failed.waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.q-card[data-profile="Bad"]').count(), 0);
+});

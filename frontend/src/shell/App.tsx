@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { AppService, callEarly, endEarlyCalls, on, toBridgeError, WindowService } from '../bridge';
 import { ConnectionForm, ConnectionList } from '../connections';
-import { ContextMenu, Dialogs, useStore } from '../ui';
+import { ContextMenu, Dialogs, useStore, ViewBoundary } from '../ui';
 import { installWorkspace, Workspace, WorkspaceOverlays } from '../workspace';
 import { About } from './About';
 import { startAppearance } from './appearance';
@@ -77,11 +77,26 @@ function useStartup(): string {
   return fatal;
 }
 
+// The routed view; a new route mounts it (and its error boundary) afresh.
 function Content() {
   const { view, params, routeSeq } = useStore(shellStore);
-  if (view === 'form') return <ConnectionForm key={routeSeq} id={params.id} />;
-  if (view === 'query') return <Workspace key={routeSeq} />;
-  return <ConnectionList key={routeSeq} />;
+  if (view === 'form')
+    return (
+      <ViewBoundary key={routeSeq} name="Connection form">
+        <ConnectionForm id={params.id} />
+      </ViewBoundary>
+    );
+  if (view === 'query')
+    return (
+      <ViewBoundary key={routeSeq} name="Query workspace">
+        <Workspace />
+      </ViewBoundary>
+    );
+  return (
+    <ViewBoundary key={routeSeq} name="Connections">
+      <ConnectionList />
+    </ViewBoundary>
+  );
 }
 
 export function App() {
@@ -90,11 +105,17 @@ export function App() {
   const settingsButton = useRef<HTMLButtonElement>(null);
   return (
     <div className="q-app">
-      <MenuBar />
+      <ViewBoundary name="Menu bar">
+        <MenuBar />
+      </ViewBoundary>
       <div className="q-body">
-        <Sidebar />
+        <ViewBoundary name="Sidebar">
+          <Sidebar />
+        </ViewBoundary>
         <main className="q-main">
-          <Toolbar settingsButton={settingsButton} />
+          <ViewBoundary name="Toolbar">
+            <Toolbar settingsButton={settingsButton} />
+          </ViewBoundary>
           {fatal && (
             <p className="q-banner q-error" role="alert">
               {fatal}
@@ -105,14 +126,18 @@ export function App() {
           </div>
         </main>
       </div>
-      {settingsOpen && <SettingsPopover anchor={settingsButton} />}
-      {paletteOpen && <Palette />}
-      {objectSearchOpen && <ObjectSearch />}
-      {aboutOpen && <About />}
-      <WorkspaceOverlays />
-      <ContextMenu />
-      <PathPrompt />
-      <Dialogs />
+      <ViewBoundary name="Overlays" floating>
+        {settingsOpen && <SettingsPopover anchor={settingsButton} />}
+        {paletteOpen && <Palette />}
+        {objectSearchOpen && <ObjectSearch />}
+        {aboutOpen && <About />}
+        <WorkspaceOverlays />
+        <ContextMenu />
+        <PathPrompt />
+      </ViewBoundary>
+      <ViewBoundary name="Dialogs" floating>
+        <Dialogs />
+      </ViewBoundary>
     </div>
   );
 }

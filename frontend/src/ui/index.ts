@@ -6,5 +6,6 @@ export { Dialogs } from './Dialogs';
 export { anyDialogOpen, choiceDialog, confirmDialog, messageBox, promptDialog, toast } from './dialogs';
 export type { Choice, PromptField } from './dialogs';
 export { ContextMenu } from './ContextMenu';
+export { ViewBoundary } from './ViewBoundary';
 export { closeContextMenu, openContextMenu } from './context_menu';
 export type { MenuEntry } from './context_menu';
