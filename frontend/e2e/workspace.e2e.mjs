@@ -181,7 +181,7 @@ test('a saved query with a parameter opens filled in; formatting uses lower-case
   await closeAllConnections(page);
 });
 
-test('Go to Object finds tables, columns and views; completion offers schema, table and column names', async ({ server, page, screenshot }) => {
+test('Go to Object opens the DDL of tables, columns\' tables, views and materialized views; completion offers schema, table and column names', async ({ server, page, screenshot }) => {
   await connect(page, server, 'Workspace');
   await run(
     page,
@@ -189,13 +189,10 @@ test('Go to Object finds tables, columns and views; completion offers schema, ta
      create table ws_search.customers(id int primary key, name text);
      create table ws_search."Order Items"(id int, "Unit Price" numeric(10,2));
      create view ws_search.big_orders as select id, "Unit Price" from ws_search."Order Items" where "Unit Price" > 100;
+     create materialized view ws_search.order_totals as select sum("Unit Price") as total from ws_search."Order Items";
      create function ws_search.total(a int) returns int language sql as 'select a'`,
   );
-  await page.evaluate(() => {
-    window.__selected = [];
-    document.addEventListener('quorvel:object-selected', (e) => window.__selected.push(e.detail));
-    document.dispatchEvent(new CustomEvent('quorvel:schema-refreshed', { detail: {} }));
-  });
+  await page.evaluate(() => document.dispatchEvent(new CustomEvent('quorvel:schema-refreshed', { detail: {} })));
   const search = page.getByRole('dialog', { name: 'Go to Object' });
   const pick = async (query, display) => {
     await page.keyboard.press('Control+p');
@@ -211,15 +208,30 @@ test('Go to Object finds tables, columns and views; completion offers schema, ta
   assert.equal(await search.locator('.q-palette-row').first().locator('.q-kind-chip').textContent(), 'table');
   await screenshot('workspace-object-search');
   await page.keyboard.press('Escape');
+  const viewer = page.getByTestId('ddl-viewer');
+  // Waits until the active tab is the DDL tab `title` showing DDL that matches `ddl`.
+  const ddlTab = async (title, badge, ddl) => {
+    await activeTab(page).filter({ hasText: title }).waitFor();
+    await viewer.locator('.cm-content').filter({ hasText: ddl }).waitFor();
+    assert.equal(await activeTab(page).locator('.q-tab-title').textContent(), title);
+    assert.equal(await viewer.locator('.q-badge').textContent(), badge);
+  };
   await pick('custmrs', 'ws_search.customers');
+  await ddlTab('ws_search.customers', 'Table', /CREATE TABLE .*customers/);
   await pick('unitprice', 'ws_search.Order Items.Unit Price');
-  assert.deepEqual(await page.evaluate(() => window.__selected), [
-    { type: 'table', schema: 'ws_search', name: 'customers' },
-    { type: 'table', schema: 'ws_search', name: 'Order Items' },
-  ]);
+  await ddlTab('ws_search.Order Items', 'Table', /CREATE TABLE .*"Order Items"/);
+  // A column of a table whose DDL tab is open goes back to that tab.
+  await pick('customers.name', 'ws_search.customers.name');
+  await ddlTab('ws_search.customers', 'Table', /CREATE TABLE .*customers/);
+  await pick('order_totals', 'ws_search.order_totals');
+  await ddlTab('ws_search.order_totals', 'Materialized view', /CREATE MATERIALIZED VIEW .*order_totals/);
+  assert.equal(await page.locator('.q-tab').count(), 4);
+  for (let open = 3; open > 0; open--) {
+    await viewer.getByRole('button', { name: '✕ Close' }).click();
+    await page.locator('.q-tab').nth(open).waitFor({ state: 'detached' });
+  }
 
   await pick('big_orders', 'ws_search.big_orders');
-  const viewer = page.getByTestId('ddl-viewer');
   await viewer.locator('.q-ddl-editor .cm-content').waitFor();
   assert.equal(await activeTab(page).locator('.q-tab-title').textContent(), 'ws_search.big_orders');
   assert.equal(await activeTab(page).locator('.q-tab-kind').textContent(), '◇');

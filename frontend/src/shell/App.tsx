@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { AppService, callEarly, endEarlyCalls, on, toBridgeError, WindowService } from '../bridge';
 import { ConnectionForm, ConnectionList } from '../connections';
-import { ContextMenu, Dialogs, useStore, ViewBoundary } from '../ui';
+import { ContextMenu, Dialogs, onPageEvent, useStore, ViewBoundary } from '../ui';
 import { installWorkspace, Workspace, WorkspaceOverlays } from '../workspace';
 import { About } from './About';
 import { startAppearance } from './appearance';
@@ -47,15 +47,7 @@ function useStartup(): string {
     // transactions.
     stops.push(on('window:closeRequested', () => void commands.run('app.quit')));
     stops.push(on('connection:state', (ev) => void onConnectionState(ev)));
-    const onNavigate = (e: Event) => {
-      const d = (e as CustomEvent).detail ?? {};
-      route(String(d.view ?? 'list'), d.params ?? {});
-    };
-    const onAccent = (e: Event) => shellStore.set({ accent: String((e as CustomEvent).detail?.color ?? '') });
-    document.addEventListener('quorvel:navigate', onNavigate);
-    document.addEventListener('quorvel:connection-accent', onAccent);
-    stops.push(() => document.removeEventListener('quorvel:navigate', onNavigate));
-    stops.push(() => document.removeEventListener('quorvel:connection-accent', onAccent));
+    stops.push(onPageEvent('quorvel:connection-accent', (d) => shellStore.set({ accent: String(d.color ?? '') })));
     setStatus({ state: 'disconnected' });
     route('list');
     // A page reloaded while connections are open picks them up again.

@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import type { SearchObject } from '../bridge';
-import { toast } from '../ui';
+import { emitPageEvent, toast } from '../ui';
 import { objectIndexFor } from './object_index';
 import { chooseObject, kindChip, rankObjects } from './object_search';
 import { pickListKeys } from './pick_keys';
@@ -52,7 +52,7 @@ export function ObjectSearch() {
     close();
     const choice = chooseObject(hit.object);
     if ('toast' in choice) toast(choice.toast);
-    else document.dispatchEvent(new CustomEvent(choice.event, { detail: choice.detail, bubbles: true }));
+    else emitPageEvent('quorvel:view-ddl', choice.ddl);
   };
   const onKeyDown = pickListKeys(results.length, selected, setSelected, choose, close);
 

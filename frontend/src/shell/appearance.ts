@@ -1,6 +1,6 @@
 // Theme and zoom: applied to the document, stored, and followed live for the system theme.
 
-import { toast } from '../ui';
+import { emitPageEvent, toast } from '../ui';
 import { keys, themeModes, writePref, type ThemeMode } from './prefs';
 import { shellStore } from './state';
 
@@ -16,7 +16,6 @@ function apply(mode: ThemeMode): void {
   const resolved = resolve(mode);
   document.documentElement.dataset.theme = resolved;
   shellStore.set({ theme: mode, resolvedTheme: resolved });
-  window.dispatchEvent(new CustomEvent('quorvel:themechange', { detail: { theme: resolved } }));
 }
 
 // Sets and stores the theme mode. Throws "unknown theme mode: <mode>" for anything but
@@ -46,6 +45,6 @@ export function setZoom(level: number): void {
   writePref(keys.zoom, String(level));
   applyZoom(level);
   shellStore.set({ zoom: level });
-  window.dispatchEvent(new CustomEvent('quorvel:zoomchange', { detail: { level } }));
+  emitPageEvent('quorvel:zoomchange', { level });
   toast(`Zoom: ${Math.round(level * 100)}%`);
 }

@@ -2,6 +2,7 @@
 // choosing an object does.
 
 import type { SearchObject } from '../bridge';
+import type { PageEvents } from '../ui';
 
 // A schema's name; a column's schema.table.name; anything else schema.name.
 export function displayName(o: SearchObject): string {
@@ -107,24 +108,19 @@ export function rankObjects(objects: readonly SearchObject[], query: string, lim
   return best;
 }
 
-export type ObjectChoice =
-  | { event: 'quorvel:object-selected'; detail: { type: string; schema: string; name: string } }
-  | { event: 'quorvel:view-ddl'; detail: { type: string; schema: string; name: string; metadata: Record<string, unknown> } }
-  | { toast: string };
+export type ObjectChoice = { ddl: PageEvents['quorvel:view-ddl'] } | { toast: string };
 
-// What choosing an object does: a table, materialized view or sequence is selected; a column
-// selects its table; a view or function opens its DDL; anything else has no viewer.
+// What choosing an object does: a table, view, materialized view or function opens its DDL, a
+// column its table's DDL; anything else has no viewer.
 export function chooseObject(o: SearchObject): ObjectChoice {
   switch (o.kind) {
     case 'table':
-    case 'matview':
-    case 'sequence':
-      return { event: 'quorvel:object-selected', detail: { type: o.kind, schema: o.schema, name: o.name } };
-    case 'column':
-      return { event: 'quorvel:object-selected', detail: { type: 'table', schema: o.schema, name: o.table ?? '' } };
     case 'view':
+    case 'matview':
     case 'function':
-      return { event: 'quorvel:view-ddl', detail: { type: o.kind, schema: o.schema, name: o.name, metadata: {} } };
+      return { ddl: { type: o.kind, schema: o.schema, name: o.name, metadata: {} } };
+    case 'column':
+      return { ddl: { type: 'table', schema: o.schema, name: o.table ?? '', metadata: {} } };
     default:
       return { toast: `No viewer for ${o.kind} "${o.schema}.${o.name}"` };
   }

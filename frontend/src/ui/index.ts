@@ -7,5 +7,7 @@ export { anyDialogOpen, choiceDialog, confirmDialog, messageBox, promptDialog, t
 export type { Choice, PromptField } from './dialogs';
 export { ContextMenu } from './ContextMenu';
 export { ViewBoundary } from './ViewBoundary';
+export { emitPageEvent, onPageEvent } from './page_events';
+export type { PageEventName, PageEvents } from './page_events';
 export { closeContextMenu, openContextMenu } from './context_menu';
 export type { MenuEntry } from './context_menu';

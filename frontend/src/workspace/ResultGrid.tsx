@@ -10,7 +10,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { mac } from '../shell/state';
-import { openContextMenu, toast, type MenuEntry } from '../ui';
+import { onPageEvent, openContextMenu, toast, type MenuEntry } from '../ui';
 import { copyFormats, copyResults, exportResults } from './actions';
 import { cellText } from './cells';
 import { CellViewer, type ViewedCell } from './CellViewer';
@@ -105,11 +105,10 @@ export function ResultGrid({ data, version, selectAllSignal }: { data: ResultDat
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(el);
-    const onZoom = () => remeasure();
-    window.addEventListener('quorvel:zoomchange', onZoom);
+    const stopZoom = onPageEvent('quorvel:zoomchange', () => remeasure());
     return () => {
       observer.disconnect();
-      window.removeEventListener('quorvel:zoomchange', onZoom);
+      stopZoom();
     };
   }, []);
 

@@ -9,6 +9,7 @@ describe('DDL of an object', () => {
     ['table', 'Table'],
     ['view', 'View'],
     ['function', 'Function'],
+    ['matview', 'Materialized view'],
   ])('badges %s as %s', (type, badge) => {
     expect(typeBadge(type)).toBe(badge);
   });

@@ -1,13 +1,14 @@
 // Wires the workspace into the page: its commands, the back end's query events and the
-// app-wide "quorvel:" events it answers. Called once at start-up.
+// page events it answers. Called once at start-up.
 
 import { commands } from '../shell/commands';
+import { onPageEvent } from '../ui';
 import { copyFormats, copyResults, exportResults, formatActive, goToQuery, openInNewTab, reloadSaved, showWorkspace } from './actions';
 import { refreshCompletion } from './completion_cache';
 import { closeTab } from './closing';
 import { cancelActive, listenToQueryEvents, runActive, type PickedSql } from './runner';
 import { saveCurrentQuery } from './SavedPanel';
-import { activeConn, connRef, panels, tabs } from './state';
+import { activeConn, panels, tabs } from './state';
 
 function registerCommands(): void {
   const list = [
@@ -38,33 +39,20 @@ function registerCommands(): void {
   for (const c of list) commands.register(c);
 }
 
-function listen(name: string, handler: (detail: Record<string, unknown>) => void): () => void {
-  const wrapped = (e: Event) => handler(((e as CustomEvent).detail ?? {}) as Record<string, unknown>);
-  document.addEventListener(name, wrapped);
-  return () => document.removeEventListener(name, wrapped);
-}
-
 export function installWorkspace(): () => void {
   registerCommands();
   void reloadSaved();
   const stops = [
     listenToQueryEvents(),
-    listen('quorvel:execute-query', (d) => {
+    onPageEvent('quorvel:execute-query', (d) => {
       const picked: PickedSql | undefined = typeof d.query === 'string' ? { text: d.query, from: typeof d.from === 'number' ? d.from : -1 } : undefined;
       void runActive(picked);
     }),
-    listen('quorvel:open-history', () => panels.set({ history: true })),
-    listen('quorvel:open-saved', () => panels.set({ saved: true, savedForm: null })),
-    listen('quorvel:open-in-editor', (d) => {
-      if (typeof d.sql !== 'string' || !d.sql) return;
-      showWorkspace();
-      tabs.newQueryTab(typeof d.connId === 'string' && d.connId ? connRef(d.connId) : activeConn(), d.sql);
-    }),
-    listen('quorvel:schema-refreshed', (d) => {
+    onPageEvent('quorvel:schema-refreshed', (d) => {
       const connId = typeof d.connId === 'string' && d.connId ? d.connId : (tabs.active()?.connId ?? activeConn().connId);
       refreshCompletion(connId);
     }),
-    listen('quorvel:view-ddl', (d) => {
+    onPageEvent('quorvel:view-ddl', (d) => {
       const type = String(d.type ?? '');
       const schema = String(d.schema ?? '');
       const name = String(d.name ?? '');
