@@ -2,9 +2,9 @@
 // panels that are open and the editor the query pane has mounted. Tabs, results and streams
 // survive leaving and re-entering the workspace.
 
-import type { EditorState } from '@codemirror/state';
 import { shellStore } from '../shell/state';
 import { createStore } from '../ui';
+import { createEditorStates } from './editor_store';
 import type { ResultData } from './outcome';
 import { emptySelection, type CellRange, type Selection } from './selection';
 import type { RunStream } from './stream';
@@ -50,8 +50,9 @@ export const panels = createStore({
   plan: false,
 });
 
-// Editor states (text, undo history, selection) of query tabs, kept while the page lives.
-export const editorStates = new Map<string, EditorState>();
+// Editor states (text, undo history, selection) of query tabs, kept while the page lives;
+// typing into one updates its tab's content.
+export const editorStates = createEditorStates((tabId, text) => tabs.update(tabId, { content: text }));
 
 // What the workspace needs of the mounted SQL editor.
 export interface EditorHandle {
