@@ -1,8 +1,8 @@
 // Nothing typed is lost: the text of a query tab follows the editor through every rebuild of
-// the editor; the connection form takes no input before the profile it edits has loaded.
+// the editor and through a connection opened again under the same id; the connection form takes no input before the profile it edits has loaded.
 import assert from 'node:assert/strict';
 import { test } from './harness.mjs';
-import { activeTab, card, closeAllConnections, connect, createProfile, editorText, openPage, pgServer } from './page.mjs';
+import { activeTab, card, closeAllConnections, connect, createProfile, editorText, openPage, pgServer, setSql, statusLine, waitStatus } from './page.mjs';
 
 const nav = (page) => page.getByRole('navigation', { name: 'Navigation' });
 
@@ -60,4 +60,39 @@ test('the edit form is read-only until its profile has loaded; Save then changes
   await page.getByRole('button', { name: 'Save', exact: true }).click();
   await card(page, 'Input Form 2').waitFor();
   assert.equal(await card(page, 'Input Form').count(), 0);
+});
+
+test('switching safe mode or connecting an open profile again keeps its tabs and their text', async ({ server, page, screenshot }) => {
+  const pg = pgServer();
+  await openPage(page, server);
+  await page.locator('.q-card, .q-empty').first().waitFor();
+  if ((await card(page, 'Input Guarded').count()) === 0) await createProfile(page, { ...pg, name: 'Input Guarded', readOnly: true });
+  await card(page, 'Input Guarded').getByRole('button', { name: 'Connect' }).click();
+  await waitStatus(page, /^Input Guarded · .*READ-ONLY$/);
+  await setSql(page, 'select 1 as first');
+  await page.keyboard.press('Control+n');
+  await page.locator('.q-tab .q-tab-title', { hasText: 'Query 2' }).waitFor();
+  await setSql(page, 'select 2 as second');
+  const titles = () => page.locator('.q-tab .q-tab-title').allTextContents();
+  const expectKept = async () => {
+    assert.deepEqual(await titles(), ['Query 1', 'Query 2']);
+    assert.equal(await editorText(page), 'select 2 as second');
+    await page.locator('.q-tab', { hasText: 'Query 1' }).click();
+    await page.locator('.q-editor .cm-line', { hasText: 'select 1 as first' }).waitFor();
+    await page.locator('.q-tab', { hasText: 'Query 2' }).click();
+    await page.locator('.q-editor .cm-line', { hasText: 'select 2 as second' }).waitFor();
+  };
+
+  await statusLine(page).getByRole('button', { name: 'READ-ONLY' }).click();
+  await page.getByRole('dialog', { name: 'Disable safe mode?' }).getByRole('button', { name: 'Allow writes' }).click();
+  await waitStatus(page, new RegExp(`^Input Guarded · (PostgreSQL [\\d.]+ · )?${pg.database}$`));
+  await expectKept();
+  await screenshot('input-safe-mode-kept');
+
+  await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Connections' }).click();
+  await card(page, 'Input Guarded').getByRole('button', { name: 'Connect' }).click();
+  await page.locator('.q-workspace .q-editor .cm-content').waitFor();
+  await waitStatus(page, /^Input Guarded · .*READ-ONLY$/);
+  await expectKept();
+  await closeAllConnections(page);
 });

@@ -17,3 +17,10 @@ export function closeConnectionTabs(connId: string): void {
   dropConnectionTabs(connId);
   dropCompletion(connId);
 }
+
+// Keeps a connection's tabs when it is opened again under the same id: their server sessions
+// ended with the old connection, so no transaction is open any more.
+export function connectionReplaced(connId: string): void {
+  for (const tab of tabs.tabsOf(connId)) if (tab.txState !== 'idle') tabs.update(tab.id, { txState: 'idle' });
+  dropCompletion(connId);
+}
