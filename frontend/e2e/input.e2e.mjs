@@ -1,5 +1,5 @@
 // Nothing typed is lost: the text of a query tab follows the editor through every rebuild of
-// the editor and through a connection opened again under the same id; the connection form takes no input before the profile it edits has loaded.
+// the editor, a connection opened again under the same id and a reload of the page; the connection form takes no input before the profile it edits has loaded.
 import assert from 'node:assert/strict';
 import { test } from './harness.mjs';
 import { activeTab, card, closeAllConnections, connect, createProfile, editorText, openPage, pgServer, setSql, statusLine, waitStatus } from './page.mjs';
@@ -94,5 +94,22 @@ test('switching safe mode or connecting an open profile again keeps its tabs and
   await page.locator('.q-workspace .q-editor .cm-content').waitFor();
   await waitStatus(page, /^Input Guarded · .*READ-ONLY$/);
   await expectKept();
+  await closeAllConnections(page);
+});
+
+test('the query tabs of an open connection come back with their text after a reload', async ({ server, page, screenshot }) => {
+  await connect(page, server, 'Input Reload');
+  await setSql(page, 'select 3 as kept');
+  await page.keyboard.press('Control+n');
+  await page.locator('.q-tab .q-tab-title', { hasText: 'Query 2' }).waitFor();
+  await page.locator('.q-editor .cm-content').click();
+  await page.keyboard.type('select 4');
+  await page.reload();
+  await page.locator('.q-workspace .q-editor .cm-line', { hasText: 'select 4' }).waitFor();
+  assert.deepEqual(await page.locator('.q-tab .q-tab-title').allTextContents(), ['Query 1', 'Query 2']);
+  await screenshot('input-reloaded');
+  await page.locator('.q-tab', { hasText: 'Query 1' }).click();
+  await page.locator('.q-editor .cm-line', { hasText: 'select 3 as kept' }).waitFor();
+  assert.equal(await editorText(page), 'select 3 as kept');
   await closeAllConnections(page);
 });

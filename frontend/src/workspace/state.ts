@@ -5,12 +5,16 @@
 import { shellStore } from '../shell/state';
 import { createStore } from '../ui';
 import { createEditorStates } from './editor_store';
+import { keepTabs } from './kept_tabs';
 import type { ResultData } from './outcome';
 import { emptySelection, type CellRange, type Selection } from './selection';
 import type { RunStream } from './stream';
 import { createTabStore, type ConnRef } from './tabs';
 
 export const tabs = createTabStore();
+
+// The query tabs kept in local storage across reloads.
+export const keptTabs = keepTabs(tabs);
 
 // Per running tab id: the results received so far.
 export const streams = new Map<string, RunStream>();
