@@ -1,4 +1,6 @@
-// The connection form: create, edit, test and delete one profile.
+// The connection form: create, edit, test and delete one profile. An edited profile's form is
+// read-only until the profile has loaded, so that nothing typed is overwritten and no Save
+// sends the empty defaults as a new profile.
 
 import { useEffect, useState, type ReactNode } from 'react';
 import { ConnectionService, DBService, type ConnectionProfile } from '../bridge';
@@ -23,6 +25,7 @@ export function ConnectionForm({ id }: { id?: string }) {
   const [form, setForm] = useState<ProfileForm>(emptyForm);
   const [profiles, setProfiles] = useState<ConnectionProfile[]>([]);
   const [missing, setMissing] = useState(false);
+  const [loading, setLoading] = useState(editing);
   const [errors, setErrors] = useState<Errors>({});
   const [saving, setSaving] = useState(false);
   const [testing, setTesting] = useState(false);
@@ -33,7 +36,11 @@ export function ConnectionForm({ id }: { id?: string }) {
     let live = true;
     if (id) {
       ConnectionService.GetConnection(id).then(
-        (p) => live && setForm(formFromProfile(p)),
+        (p) => {
+          if (!live) return;
+          setForm(formFromProfile(p));
+          setLoading(false);
+        },
         (err) => {
           console.warn('quorvel: load connection:', errText(err));
           if (live) setMissing(true);
@@ -128,7 +135,7 @@ export function ConnectionForm({ id }: { id?: string }) {
 
   const save = async (e: React.FormEvent) => {
     e.preventDefault();
-    if (!validateAll()) return;
+    if (loading || !validateAll()) return;
     setSaving(true);
     try {
       await ConnectionService.SaveConnection(buildProfile(form));
@@ -139,7 +146,7 @@ export function ConnectionForm({ id }: { id?: string }) {
     }
   };
   const test = async () => {
-    if (!validateAll()) return;
+    if (loading || !validateAll()) return;
     setTesting(true);
     setResult(null);
     try {
@@ -173,102 +180,109 @@ export function ConnectionForm({ id }: { id?: string }) {
       <h1 id="q-form-title" className="q-view-title">
         {editing ? 'Edit Connection' : 'New Connection'}
       </h1>
-      <form className="q-form" onSubmit={save} noValidate>
-        {text('name', 'Connection Name *', { placeholder: 'e.g. Production DB' })}
-        {row(text('host', 'Host *', { placeholder: 'localhost' }), text('port', 'Port *', { placeholder: '5432' }))}
-        {text('database', 'Database *', { placeholder: 'postgres' })}
-        {select(
-          'ssl_mode',
-          'SSL Mode',
-          sslModes.map((m) => [m, m]),
-        )}
-        {form.ssl_mode !== 'disable' && (
-          <fieldset className="q-block" aria-label="TLS">
-            {text('sslrootcert', 'CA Certificate (sslrootcert)', { placeholder: 'path to CA cert (optional)', browse: true })}
-            {text('sslcert', 'Client Certificate (sslcert)', { placeholder: 'path to client cert', browse: true })}
-            {text('sslkey', 'Client Key (sslkey)', { placeholder: 'path to client key', browse: true })}
-            {text('sslpassword', 'Client Key Passphrase', { placeholder: '(if the client key is encrypted)', type: 'password' })}
-          </fieldset>
-        )}
-        {row(text('username', 'Username *', { placeholder: 'postgres' }), text('password', 'Password', { type: 'password' }))}
-        {text('group', 'Group', {
-          placeholder: 'e.g. Production (optional)',
-          list: 'q-group-names',
-          onValue: (v) => {
-            const color = groupColor.get(v.trim());
-            set(color ? { group: v, color } : { group: v });
-          },
-        })}
-        <datalist id="q-group-names">
-          {groups.map((g) => (
-            <option key={g} value={g} />
-          ))}
-        </datalist>
-        <div className="q-field">
-          <span className="q-field-label" id="q-color-label">
-            Color
-          </span>
-          <div className="q-swatches" role="radiogroup" aria-labelledby="q-color-label">
-            {swatches.map((s) => (
-              <button
-                type="button"
-                key={s.label}
-                role="radio"
-                aria-checked={form.color === s.value}
-                aria-label={s.label}
-                title={s.label}
-                className={`q-swatch${s.value ? '' : ' q-swatch-none'}`}
-                style={s.value ? { background: s.value } : undefined}
-                onClick={() => {
-                  const group = s.value ? colorGroup.get(s.value) : undefined;
-                  set(group ? { color: s.value, group } : { color: s.value });
-                }}
-              />
-            ))}
-          </div>
-        </div>
-        <label className="q-check">
-          <input type="checkbox" name="read_only" aria-describedby="q-safe-mode-hint" checked={form.read_only} onChange={(e) => set({ read_only: e.target.checked })} />
-          <span>Read-only (safe mode) — block writes &amp; DDL on this connection</span>
-        </label>
-        <p className="q-hint" id="q-safe-mode-hint" data-testid="safe-mode-hint">
-          {safeModeHint}
+      {loading && (
+        <p className="q-hint" role="status">
+          Loading…
         </p>
-        <label className="q-check">
-          <input type="checkbox" name="ssh_enabled" checked={form.ssh_enabled} onChange={(e) => set({ ssh_enabled: e.target.checked })} />
-          <span>Connect through an SSH tunnel</span>
-        </label>
-        {form.ssh_enabled && (
-          <fieldset className="q-block" aria-label="SSH tunnel">
-            {row(text('ssh_host', 'SSH Host'), text('ssh_port', 'SSH Port', { placeholder: '22' }))}
-            {text('ssh_user', 'SSH User')}
-            {select('ssh_auth_method', 'Auth Method', [
-              ['password', 'Password'],
-              ['key', 'Private Key'],
-            ])}
-            {form.ssh_auth_method === 'password' && text('ssh_password', 'SSH Password', { type: 'password' })}
-            {form.ssh_auth_method === 'key' &&
-              row(text('ssh_key_path', 'Private Key Path', { browse: true }), text('ssh_passphrase', 'Key Passphrase', { type: 'password', placeholder: '(if encrypted)' }))}
-            {select('ssh_known_hosts_policy', 'Host Key Verification', [
-              ['strict', 'Strict (known_hosts)'],
-              ['accept-new', 'Accept new (trust on first use)'],
-            ])}
-          </fieldset>
-        )}
+      )}
+      <form className="q-form" onSubmit={save} noValidate aria-busy={loading}>
+        <fieldset className="q-form-fields" disabled={loading}>
+          {text('name', 'Connection Name *', { placeholder: 'e.g. Production DB' })}
+          {row(text('host', 'Host *', { placeholder: 'localhost' }), text('port', 'Port *', { placeholder: '5432' }))}
+          {text('database', 'Database *', { placeholder: 'postgres' })}
+          {select(
+            'ssl_mode',
+            'SSL Mode',
+            sslModes.map((m) => [m, m]),
+          )}
+          {form.ssl_mode !== 'disable' && (
+            <fieldset className="q-block" aria-label="TLS">
+              {text('sslrootcert', 'CA Certificate (sslrootcert)', { placeholder: 'path to CA cert (optional)', browse: true })}
+              {text('sslcert', 'Client Certificate (sslcert)', { placeholder: 'path to client cert', browse: true })}
+              {text('sslkey', 'Client Key (sslkey)', { placeholder: 'path to client key', browse: true })}
+              {text('sslpassword', 'Client Key Passphrase', { placeholder: '(if the client key is encrypted)', type: 'password' })}
+            </fieldset>
+          )}
+          {row(text('username', 'Username *', { placeholder: 'postgres' }), text('password', 'Password', { type: 'password' }))}
+          {text('group', 'Group', {
+            placeholder: 'e.g. Production (optional)',
+            list: 'q-group-names',
+            onValue: (v) => {
+              const color = groupColor.get(v.trim());
+              set(color ? { group: v, color } : { group: v });
+            },
+          })}
+          <datalist id="q-group-names">
+            {groups.map((g) => (
+              <option key={g} value={g} />
+            ))}
+          </datalist>
+          <div className="q-field">
+            <span className="q-field-label" id="q-color-label">
+              Color
+            </span>
+            <div className="q-swatches" role="radiogroup" aria-labelledby="q-color-label">
+              {swatches.map((s) => (
+                <button
+                  type="button"
+                  key={s.label}
+                  role="radio"
+                  aria-checked={form.color === s.value}
+                  aria-label={s.label}
+                  title={s.label}
+                  className={`q-swatch${s.value ? '' : ' q-swatch-none'}`}
+                  style={s.value ? { background: s.value } : undefined}
+                  onClick={() => {
+                    const group = s.value ? colorGroup.get(s.value) : undefined;
+                    set(group ? { color: s.value, group } : { color: s.value });
+                  }}
+                />
+              ))}
+            </div>
+          </div>
+          <label className="q-check">
+            <input type="checkbox" name="read_only" aria-describedby="q-safe-mode-hint" checked={form.read_only} onChange={(e) => set({ read_only: e.target.checked })} />
+            <span>Read-only (safe mode) — block writes &amp; DDL on this connection</span>
+          </label>
+          <p className="q-hint" id="q-safe-mode-hint" data-testid="safe-mode-hint">
+            {safeModeHint}
+          </p>
+          <label className="q-check">
+            <input type="checkbox" name="ssh_enabled" checked={form.ssh_enabled} onChange={(e) => set({ ssh_enabled: e.target.checked })} />
+            <span>Connect through an SSH tunnel</span>
+          </label>
+          {form.ssh_enabled && (
+            <fieldset className="q-block" aria-label="SSH tunnel">
+              {row(text('ssh_host', 'SSH Host'), text('ssh_port', 'SSH Port', { placeholder: '22' }))}
+              {text('ssh_user', 'SSH User')}
+              {select('ssh_auth_method', 'Auth Method', [
+                ['password', 'Password'],
+                ['key', 'Private Key'],
+              ])}
+              {form.ssh_auth_method === 'password' && text('ssh_password', 'SSH Password', { type: 'password' })}
+              {form.ssh_auth_method === 'key' &&
+                row(text('ssh_key_path', 'Private Key Path', { browse: true }), text('ssh_passphrase', 'Key Passphrase', { type: 'password', placeholder: '(if encrypted)' }))}
+              {select('ssh_known_hosts_policy', 'Host Key Verification', [
+                ['strict', 'Strict (known_hosts)'],
+                ['accept-new', 'Accept new (trust on first use)'],
+              ])}
+            </fieldset>
+          )}
+        </fieldset>
         <div className="q-form-foot">
           {editing && (
-            <button type="button" className="q-button q-button-danger" disabled={deleting} onClick={remove}>
+            <button type="button" className="q-button q-button-danger" disabled={loading || deleting} onClick={remove}>
               {deleting ? 'Deleting…' : 'Delete'}
             </button>
           )}
-          <button type="button" className="q-button" disabled={testing} onClick={() => void test()}>
+          <button type="button" className="q-button" disabled={loading || testing} onClick={() => void test()}>
             {testing ? 'Testing…' : 'Test Connection'}
           </button>
           <div className="q-spacer" />
           <button type="button" className="q-button" onClick={() => route('list')}>
             Cancel
           </button>
-          <button type="submit" className="q-button q-button-primary" disabled={saving}>
+          <button type="submit" className="q-button q-button-primary" disabled={loading || saving}>
             {saving ? 'Saving…' : 'Save'}
           </button>
         </div>

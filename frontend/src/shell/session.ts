@@ -4,7 +4,7 @@
 
 import { ConnectionService, DBService, type ConnectionInfo, type ConnectionStateInfo } from '../bridge';
 import { confirmDialog, toast } from '../ui';
-import { activateConnection, closeConnectionTabs, connRef, dropCompletion, settleConnectionTabs } from '../workspace';
+import { activateConnection, closeConnectionTabs, connectionReplaced, connRef, dropCompletion, settleConnectionTabs } from '../workspace';
 import { commands } from './commands';
 import { dropObjectIndex } from './object_index';
 import { route, shellStore } from './state';
@@ -147,9 +147,12 @@ async function handleState(ev: ConnectionStateInfo): Promise<void> {
     await refreshServers();
   }
   if (ev.state === 'disconnected') {
-    closeConnectionTabs(id);
     dropObjectIndex(id);
     const open = await listOpen();
+    // A connection opened again under the same id (safe mode switched, "Connect" on an open
+    // profile) keeps its tabs; they only go with a connection that is gone.
+    if (open?.some((c) => c.conn_id === id)) connectionReplaced(id);
+    else closeConnectionTabs(id);
     if (open === null) return;
     shellStore.set({ open });
     rebuildSwitchCommands();

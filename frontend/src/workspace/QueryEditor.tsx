@@ -2,13 +2,14 @@
 // tab (each tab keeps its own text, undo history and scroll position), with completion for the
 // tab's connection, the shell's theme and the server's error position marked.
 
-import { EditorState, Prec } from '@codemirror/state';
+import { Prec } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { useEffect, useRef } from 'react';
 import { commands } from '../shell/commands';
 import { overlayOpen, shellStore } from '../shell/state';
 import { openContextMenu, useStore } from '../ui';
 import { completionFor, completionStore } from './completion_cache';
+import { tabOfState } from './editor_store';
 import { editorExtensions, languageCompartment, languageExtension, setErrorMark, themeCompartment, themeExtension } from './editor_setup';
 import { errorRange, markedPosition } from './positions';
 import { errorBase, type PickedSql } from './runner';
@@ -69,16 +70,13 @@ export function QueryEditor({ tab }: { tab: Tab }) {
   const { version: completionVersion } = useStore(completionStore);
 
   const stateFor = (t: Tab) =>
-    states.get(t.id) ??
-    EditorState.create({
-      doc: t.content,
-      extensions: editorExtensions({
+    states.stateFor(t.id, t.content, () =>
+      editorExtensions({
         theme: shellStore.get().resolvedTheme,
         topKeys: runKeys,
-        onChange: (text) => shownTab.current && tabs.update(shownTab.current, { content: text }),
-        onContextMenu: (event, view) => editorMenu(event, view, tabs.find(shownTab.current)?.connId ?? ''),
+        onContextMenu: (event, view) => editorMenu(event, view, tabs.find(tabOfState(view.state))?.connId ?? ''),
       }),
-    });
+    );
 
   useEffect(() => {
     const view = new EditorView({ parent: host.current! });

@@ -93,7 +93,6 @@ export interface EditorOptions {
   readOnly?: boolean;
   // Highest-precedence key bindings (mod+Enter to run).
   topKeys?: Extension;
-  onChange?: (text: string) => void;
   onContextMenu?: (event: MouseEvent, view: EditorView) => void;
   completion?: CompletionMap;
 }
@@ -126,10 +125,6 @@ export function editorExtensions(o: EditorOptions): Extension[] {
       placeholder('-- Enter your SQL query here\nSELECT 1;'),
       keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...completionKeymap, indentWithTab]),
     );
-  }
-  if (o.onChange) {
-    const onChange = o.onChange;
-    out.push(EditorView.updateListener.of((u) => u.docChanged && onChange(u.state.doc.toString())));
   }
   if (o.onContextMenu) {
     const onContextMenu = o.onContextMenu;

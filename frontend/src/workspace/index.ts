@@ -4,7 +4,7 @@ import './workspace.css';
 export { Workspace } from './Workspace';
 export { WorkspaceOverlays } from './Overlays';
 export { installWorkspace } from './install';
-export { activateConnection, closeConnectionTabs } from './connections';
+export { activateConnection, closeConnectionTabs, connectionReplaced } from './connections';
 export { settleAllTabs, settleConnectionTabs } from './closing';
 export { dropCompletion } from './completion_cache';
 export { connRef } from './state';

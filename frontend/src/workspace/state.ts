@@ -2,15 +2,19 @@
 // panels that are open and the editor the query pane has mounted. Tabs, results and streams
 // survive leaving and re-entering the workspace.
 
-import type { EditorState } from '@codemirror/state';
 import { shellStore } from '../shell/state';
 import { createStore } from '../ui';
+import { createEditorStates } from './editor_store';
+import { keepTabs } from './kept_tabs';
 import type { ResultData } from './outcome';
 import { emptySelection, type CellRange, type Selection } from './selection';
 import type { RunStream } from './stream';
 import { createTabStore, type ConnRef } from './tabs';
 
 export const tabs = createTabStore();
+
+// The query tabs kept in local storage across reloads.
+export const keptTabs = keepTabs(tabs);
 
 // Per running tab id: the results received so far.
 export const streams = new Map<string, RunStream>();
@@ -50,8 +54,9 @@ export const panels = createStore({
   plan: false,
 });
 
-// Editor states (text, undo history, selection) of query tabs, kept while the page lives.
-export const editorStates = new Map<string, EditorState>();
+// Editor states (text, undo history, selection) of query tabs, kept while the page lives;
+// typing into one updates its tab's content.
+export const editorStates = createEditorStates((tabId, text) => tabs.update(tabId, { content: text }));
 
 // What the workspace needs of the mounted SQL editor.
 export interface EditorHandle {
