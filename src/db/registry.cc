@@ -101,17 +101,6 @@ std::string ConnectionRegistry::ConnectionID(const config::ConnectionProfile& pr
 
 Result<std::string> ConnectionRegistry::Open(const config::ConnectionProfile& profile) {
   std::string id = ConnectionID(profile);
-  std::shared_ptr<ActiveConnection> previous;
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = table_.find(id); it != table_.end()) {
-      previous = std::move(it->second);
-      table_.erase(it);
-      if (active_id_ == id) active_id_.clear();
-    }
-  }
-  if (previous != nullptr) previous->Disconnect();
-
   StateEmitFn emit;
   if (emit_) {
     emit = [emit = emit_, id](ConnectionState state, const std::string& message) {
@@ -121,13 +110,15 @@ Result<std::string> ConnectionRegistry::Open(const config::ConnectionProfile& pr
   auto entry = std::make_shared<ActiveConnection>(
       id, ConnMeta{profile.id, profile.name, profile.host, profile.port, profile.database},
       ConnFlags{profile.read_only}, std::move(emit));
-  std::shared_ptr<ActiveConnection> displaced;  // registered by an Open of the same id meanwhile
+  // The new entry takes the place of an open one of the same id before that one is
+  // disconnected, so the id never leaves the list while it is replaced.
+  std::shared_ptr<ActiveConnection> previous;
   {
     std::lock_guard lock(mu_);
-    displaced = std::exchange(table_[id], entry);
+    previous = std::exchange(table_[id], entry);
     active_id_ = id;
   }
-  if (displaced != nullptr) displaced->Disconnect();
+  if (previous != nullptr) previous->Disconnect();
 
   if (auto connected = entry->Conn().Connect(profile); !connected) return Fail(connected.error());
   entry->SetServerVersion(entry->Conn().ServerVersion());

@@ -175,8 +175,9 @@ class ConnectionRegistry final : public EditConnProvider, public ExecutorProvide
   // The id a profile is registered under: its id, or its name when the id is empty.
   static std::string ConnectionID(const config::ConnectionProfile& profile);
 
-  // Replaces (disconnects) an open entry with the same id, registers a new one as the active
-  // connection, connects it and caches its server version; the id. On failure the error is
+  // Registers a new entry as the active connection in place of an open entry with the same id
+  // (which is then disconnected: the id stays listed throughout), connects it and caches its
+  // server version; the id. On failure the error is
   // returned and the entry stays listed, active, in state "error".
   Result<std::string> Open(const config::ConnectionProfile& profile);
 
