@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { ConnectionService, DBService, type ConnectionProfile } from '../bridge';
 import { keys, parseGroupCollapsed, readPref, writePref } from '../shell/prefs';
 import { route } from '../shell/state';
-import { confirmDialog, messageBox } from '../ui';
+import { confirmDialog, emitPageEvent, messageBox } from '../ui';
 import { accentColor, groupProfiles, type ProfileGroup } from './model';
 
 type Load = { status: 'loading' } | { status: 'failed' } | { status: 'ok'; profiles: ConnectionProfile[] };
@@ -25,7 +25,7 @@ function ConnectButton({ profile }: { profile: ConnectionProfile }) {
   const connect = async (e: React.MouseEvent) => {
     e.stopPropagation();
     setState('busy');
-    document.dispatchEvent(new CustomEvent('quorvel:connection-accent', { detail: { color: accentColor(profile.color) } }));
+    emitPageEvent('quorvel:connection-accent', { color: accentColor(profile.color) });
     try {
       await DBService.Connect(profile.id);
       setState('ok');

@@ -3,7 +3,7 @@
 // failures are logged (and toasted where named); none stops the shell.
 
 import { ConnectionService, DBService, type ConnectionInfo, type ConnectionStateInfo } from '../bridge';
-import { confirmDialog, toast } from '../ui';
+import { confirmDialog, emitPageEvent, toast } from '../ui';
 import { activateConnection, closeConnectionTabs, connectionReplaced, connRef, dropCompletion, settleConnectionTabs } from '../workspace';
 import { commands } from './commands';
 import { dropObjectIndex } from './object_index';
@@ -79,7 +79,7 @@ function colorOf(connId: string, open: ConnectionInfo[], colors: Record<string, 
 function schemaRefreshed(connId: string): void {
   dropCompletion(connId);
   dropObjectIndex(connId);
-  document.dispatchEvent(new CustomEvent('quorvel:schema-refreshed', { detail: { connId } }));
+  emitPageEvent('quorvel:schema-refreshed', { connId });
 }
 
 async function becomeActive(connId: string): Promise<void> {

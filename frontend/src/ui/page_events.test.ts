@@ -55,12 +55,13 @@ function sources(dir: string): string[] {
 describe('the page events in use', () => {
   const text = sources(join(__dirname, '..')).join('\n');
   it.each(pageEventNames)('%s is both sent and handled', (name) => {
-    expect(text.includes(`emitPageEvent('${name}'`) || text.includes(`new CustomEvent('${name}'`), `nothing sends ${name}`).toBe(true);
+    expect(text.includes(`emitPageEvent('${name}'`), `nothing sends ${name}`).toBe(true);
     expect(text.includes(`onPageEvent('${name}'`), `nothing handles ${name}`).toBe(true);
   });
-  it('are only ones named in the map, listened to through onPageEvent', () => {
+  it('are only ones named in the map, sent through emitPageEvent and listened to through onPageEvent', () => {
     const sent = [...text.matchAll(/(?:emitPageEvent|onPageEvent|new CustomEvent|addEventListener)\(\s*'(quorvel:[^']*)'/g)].map((m) => m[1]);
     expect(sent.filter((name) => !pageEventNames.includes(name as never))).toEqual([]);
     expect(text).not.toMatch(/addEventListener\(\s*'quorvel:/);
+    expect(text).not.toMatch(/new CustomEvent\(\s*'quorvel:/);
   });
 });

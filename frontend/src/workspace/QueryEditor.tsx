@@ -7,7 +7,7 @@ import { EditorView, keymap } from '@codemirror/view';
 import { useEffect, useRef } from 'react';
 import { commands } from '../shell/commands';
 import { overlayOpen, shellStore } from '../shell/state';
-import { openContextMenu, useStore } from '../ui';
+import { emitPageEvent, openContextMenu, useStore } from '../ui';
 import { completionFor, completionStore } from './completion_cache';
 import { tabOfState } from './editor_store';
 import { editorExtensions, languageCompartment, languageExtension, setErrorMark, themeCompartment, themeExtension } from './editor_setup';
@@ -33,7 +33,7 @@ function pickedStatement(view: EditorView): PickedSql {
 }
 
 function execute({ text, from }: PickedSql): boolean {
-  document.dispatchEvent(new CustomEvent('quorvel:execute-query', { detail: { query: text, from } }));
+  emitPageEvent('quorvel:execute-query', { query: text, from });
   return true;
 }
 
