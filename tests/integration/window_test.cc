@@ -11,7 +11,7 @@
 
 #include "config/connections.h"
 #include "core/json.h"
-#include "page_inspector.h"
+#include "page_script.h"
 #include "pg_server.h"
 #include "process.h"
 
@@ -155,13 +155,13 @@ TEST_F(WindowTest, FloatCellsReachThePageAsNumbersUnderACommaDecimalLocale) {
   std::setlocale(LC_ALL, previous.c_str());
   if (!installed) GTEST_SKIP() << kLocale << " is not installed (scripts/lib/install.sh makes it)";
 
-  const int port = PageInspector::FreePort();
+  const int port = PageScript::FreePort();
   ASSERT_NE(port, 0);
   auto app = Start(home_.path() + "/data",
                    {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(port)}});
   ASSERT_TRUE(app->WaitForStderr("service=AppService method=DisplayVersion", seconds(60)))
       << app->Stderr();
-  auto page = PageInspector::Connect(port);
+  auto page = PageScript::Connect(port);
   ASSERT_TRUE(page) << page.error().message();
 
   std::string script = kQueryFromThePage;

@@ -11,15 +11,15 @@
 
 namespace quorvel::testing {
 
-class PageInspector {
+class PageScript {
  public:
   // Connects to the inspector on 127.0.0.1:`port` and attaches to its first page. Errors: the
   // socket's or the handshake's failure.
-  static Result<std::unique_ptr<PageInspector>> Connect(int port);
+  static Result<std::unique_ptr<PageScript>> Connect(int port);
 
-  ~PageInspector();
-  PageInspector(const PageInspector&) = delete;
-  PageInspector& operator=(const PageInspector&) = delete;
+  ~PageScript();
+  PageScript(const PageScript&) = delete;
+  PageScript& operator=(const PageScript&) = delete;
 
   // Evaluates `expression` in the page, waits for the promise it gives (a plain value counts
   // as resolved) and returns the value, which must be a string. Errors: the exception thrown
@@ -31,7 +31,7 @@ class PageInspector {
   static int FreePort();
 
  private:
-  explicit PageInspector(int fd) : fd_(fd) {}
+  explicit PageScript(int fd) : fd_(fd) {}
 
   Status SendText(const std::string& text);
   Result<std::string> ReadMessage();

@@ -1,4 +1,4 @@
-#include "page_inspector.h"
+#include "page_script.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -45,7 +45,7 @@ Result<std::string> ReadExactly(int fd, std::size_t size) {
 
 }  // namespace
 
-int PageInspector::FreePort() {
+int PageScript::FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr = Loopback(0);
   socklen_t length = sizeof addr;
@@ -58,10 +58,10 @@ int PageInspector::FreePort() {
   return port;
 }
 
-Result<std::unique_ptr<PageInspector>> PageInspector::Connect(int port) {
+Result<std::unique_ptr<PageScript>> PageScript::Connect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Fail(SystemError("inspector: socket", errno));
-  std::unique_ptr<PageInspector> inspector(new PageInspector(fd));
+  std::unique_ptr<PageScript> inspector(new PageScript(fd));
   timeval limit{60, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in addr = Loopback(port);
@@ -95,11 +95,11 @@ Result<std::unique_ptr<PageInspector>> PageInspector::Connect(int port) {
   }
 }
 
-PageInspector::~PageInspector() {
+PageScript::~PageScript() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status PageInspector::SendText(const std::string& text) {
+Status PageScript::SendText(const std::string& text) {
   std::string frame = "\x81";  // one text frame
   const std::size_t size = text.size();
   if (size < 126) {
@@ -118,7 +118,7 @@ Status PageInspector::SendText(const std::string& text) {
   return WriteAll(fd_, frame);
 }
 
-Result<std::string> PageInspector::ReadMessage() {
+Result<std::string> PageScript::ReadMessage() {
   std::string message;
   for (;;) {
     auto head = ReadExactly(fd_, 2);
@@ -151,7 +151,7 @@ Result<std::string> PageInspector::ReadMessage() {
   }
 }
 
-Result<Json> PageInspector::Command(const std::string& method, Json params) {
+Result<Json> PageScript::Command(const std::string& method, Json params) {
   const int id = next_id_++;
   Json inner{{"id", id}, {"method", method}, {"params", std::move(params)}};
   Json outer{{"id", id},
@@ -170,7 +170,7 @@ Result<Json> PageInspector::Command(const std::string& method, Json params) {
   }
 }
 
-Result<std::string> PageInspector::Evaluate(const std::string& expression) {
+Result<std::string> PageScript::Evaluate(const std::string& expression) {
   auto promise =
       Command("Runtime.evaluate", {{"expression", "Promise.resolve((" + expression + "))"}});
   if (!promise) return Fail(promise.error());
