@@ -372,9 +372,15 @@ std::size_t FailedStatement(const Error& error, const std::vector<StatementSpan>
                             std::int64_t completed, std::string_view sql) {
   std::int64_t position = error.payload().is_object() ? error.payload().value("position", 0) : 0;
   if (position <= 0) return static_cast<std::size_t>(completed);
+  // One walk over the text: the statements come in order of their offsets.
   std::size_t found = 0;
+  std::size_t counted_to = 0;
+  std::int64_t chars = 1;
   for (std::size_t i = 0; i < statements.size(); ++i) {
-    if (CharPosition(sql, statements[i].offset) <= position) found = i;
+    chars += CharPosition(sql.substr(counted_to), statements[i].offset - counted_to) - 1;
+    counted_to = statements[i].offset;
+    if (chars > position) break;
+    found = i;
   }
   return found;
 }
@@ -386,10 +392,12 @@ Error WithRunFacts(Error error, std::vector<models::Notice> notices,
                    std::string_view sql) {
   Json keys = Json::object();
   if (!notices.empty()) keys["notices"] = std::move(notices);
-  std::size_t failed = FailedStatement(error, statements, completed, sql);
-  if (statements.size() > 1 && failed < statements.size()) {
-    keys["statementIndex"] = failed + 1;
-    keys["statementPosition"] = CharPosition(sql, statements[failed].offset);
+  if (statements.size() > 1) {
+    std::size_t failed = FailedStatement(error, statements, completed, sql);
+    if (failed < statements.size()) {
+      keys["statementIndex"] = failed + 1;
+      keys["statementPosition"] = CharPosition(sql, statements[failed].offset);
+    }
   }
   if (keys.empty()) return error;
   return WithPayload(std::move(error), keys);

@@ -8,11 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/registry.h"
 #include "core/random.h"
 #include "db/registry.h"
+#include "db/session.h"
 #include "pg_server.h"
 #include "process.h"
 #include "services/query_service.h"
@@ -228,6 +230,22 @@ TEST_F(QuerySessionTest, ASessionEndedDuringARunSaysWhy) {
             "session lost: terminating connection due to administrator command; its transaction "
             "and settings are gone, the next run opens a new session");
   EXPECT_TRUE(Run("tab", "SELECT 1").ok);
+}
+
+TEST_F(QuerySessionTest, IdleSessionsCloseUnlessATransactionIsOpen) {
+  auto pool = registry_.PoolFor("conn");
+  ASSERT_TRUE(pool) << pool.error().message();
+  db::SessionTable sessions(std::chrono::milliseconds(1));
+  ASSERT_TRUE(sessions.Run(*pool, "idle", {}, "SELECT 1", {}, nullptr));
+  ASSERT_TRUE(sessions.Run(*pool, "open", {}, "BEGIN", {}, nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both past the idle limit
+  ASSERT_TRUE(sessions.Run(*pool, "other", {}, "SELECT 1", {}, nullptr));
+  EXPECT_EQ(sessions.Size(), 2u);  // "idle" was closed, "open" keeps its transaction
+  auto ended = sessions.Run(*pool, "open", {}, "ROLLBACK", {}, nullptr);
+  ASSERT_TRUE(ended) << ended.error().message();
+  EXPECT_EQ(ended->transaction_state, "idle");
+  auto reopened = sessions.Run(*pool, "idle", {}, "SELECT 1", {}, nullptr);  // a new session
+  EXPECT_TRUE(reopened) << reopened.error().message();
 }
 
 struct RowsCase {
