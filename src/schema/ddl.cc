@@ -528,4 +528,26 @@ Result<std::string> SchemaIntrospector::GetFunctionDDL(const std::string& schema
   return ddl.ends_with(';') ? ddl + "\n" : ddl + ";\n";
 }
 
+Result<std::string> SchemaIntrospector::GetSequenceDDL(const std::string& schema,
+                                                       const std::string& name) const {
+  auto d = SequenceDetail(schema, name);
+  if (!d) return Fail(d.error());
+  std::string ddl = CreateSequence({.schema = schema,
+                                    .name = name,
+                                    .data_type = d->data_type,
+                                    .increment = d->increment,
+                                    .min_value = d->min_value,
+                                    .max_value = d->max_value,
+                                    .start = d->start,
+                                    .cache = d->cache,
+                                    .cycle = d->cycle,
+                                    .column = ""});
+  if (d->owned_by.empty()) {
+    ddl.pop_back();  // one line break after the last statement
+  } else {
+    ddl += "ALTER SEQUENCE " + QuoteQualified(schema, name) + " OWNED BY " + d->owned_by + ";\n";
+  }
+  return ddl;
+}
+
 }  // namespace quorvel::schema

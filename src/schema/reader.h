@@ -99,6 +99,9 @@ class SchemaIntrospector {
   // Function::identity_args) ("get function DDL"; also for no such overload).
   Result<std::string> GetFunctionDDL(const std::string& schema, const std::string& name,
                                      const std::string& identity_args) const;
+  // The sequence's CREATE SEQUENCE statement with every setting, then the ALTER SEQUENCE that
+  // makes a column its owner when one is ("sequence detail"; also for an unknown sequence).
+  Result<std::string> GetSequenceDDL(const std::string& schema, const std::string& name) const;
 
   // --- Digests of all user schemas (digest.cc). ---
 

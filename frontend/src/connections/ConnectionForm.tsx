@@ -4,8 +4,7 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import { ConnectionService, DBService, type ConnectionProfile } from '../bridge';
-import { pickPath } from '../shell/PathPrompt';
-import { route } from '../shell/state';
+import { pickPath, route } from '../app';
 import { confirmDialog, messageBox } from '../ui';
 import { buildProfile, coupleGroupsAndColors, emptyForm, formFromProfile, shortVersion, sslModes, swatches, validateField, validateForm, type ProfileForm, type ValidatedField } from './model';
 
