@@ -141,7 +141,10 @@ struct App {
   std::unique_ptr<services::SavedQueryService> saved_query_service;
   std::unique_ptr<services::AppService> app_service;
   std::unique_ptr<services::WindowService> window_service;
+  // The desktop's start-up thread, and whether it has built everything (then its objects may be
+  // used from any thread).
   std::thread services_opening;
+  std::atomic<bool> services_open{false};
 
   // Emits named events to the page; before the shell exists nobody listens.
   bridge::Emitter Emitter() {
@@ -228,12 +231,21 @@ struct App {
     window_service->Register(registry);
   }
 
-  // The shutdown hook: runs once, on the event loop's way out.
+  // The shutdown hook: runs once, on the event loop's way out, within the close-all cap
+  // whatever start-up is doing: start-up that has not finished (a secret store that does not
+  // answer can hold it) is not waited for; it cannot have opened a connection yet.
   void Shutdown() {
     const auto started = Clock::now();
-    if (services_opening.joinable()) services_opening.join();
     shutdown_started_ns = started.time_since_epoch().count();
     shutting_down = true;
+    if (services_opening.joinable()) {
+      if (!services_open.load(std::memory_order_acquire)) {
+        log::Std("quorvel: quitting while start-up still runs; not waiting for it");
+        services_opening.detach();
+        return;
+      }
+      services_opening.join();
+    }
     RunCapped([this] { open_connections->CloseAll(); }, kCloseAllCap);
     log::Debug("quorvel: OnShutdown completed", {{"elapsed", Elapsed(started)}});
   }
@@ -252,6 +264,7 @@ struct App {
     auto* dispatcher = new bridge::Dispatcher(registry, bridge::Dispatcher::Gate::kClosed);
     services_opening = std::thread([this, dispatcher] {
       OpenServices();
+      services_open.store(true, std::memory_order_release);
       dispatcher->Open();
     });
     shell::DesktopOptions options;
