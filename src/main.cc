@@ -279,24 +279,36 @@ struct App {
   }
 
   int RunBrowser(int port) {
-    OpenServices();
-    // SIGINT and SIGTERM end the server like AppService.Quit does.
+    // SIGINT and SIGTERM end the server like AppService.Quit does, and end start-up at once.
+    // Blocked before any thread starts (the secret store's among them), so that every thread
+    // inherits the mask and none takes the signal's default action.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // Set once the server runs; until then a stop signal ends the process directly.
+    static std::atomic<shell::BrowserServer*> running{nullptr};
+    std::thread([stop_signals] {
+      int signal = 0;
+      sigwait(&stop_signals, &signal);
+      if (shell::BrowserServer* server = running.load()) {
+        server->Stop();
+        return;
+      }
+      log::Std("quorvel: quitting while start-up still runs; not waiting for it");
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(0);
+    }).detach();
+    OpenServices();
 
     shell::BrowserServer server(registry, hub, shell::ServeToken());
     Result<int> bound = server.Start(port);
     if (!bound) Fatal(bound.error().message());
     dialogs.SetHost(server.dialog_host());
     app_service->SetQuit([&server] { server.Stop(); });
-    std::thread([stop_signals, &server] {
-      int signal = 0;
-      sigwait(&stop_signals, &signal);
-      server.Stop();
-    }).detach();
+    running = &server;
     fmt::print("Quorvel is serving at {}\n", server.Address());
     std::fflush(stdout);
 
