@@ -192,6 +192,20 @@ TEST_F(ServeTest, AKeyFileOfTheWrongLengthStopsStartUp) {
       << app->Stderr();
 }
 
+TEST_F(ServeTest, AKeyFileOpenToOthersStopsStartUpWithTheFix) {
+  fs::create_directories(ConfigDir());
+  const std::string key = ConfigDir() + "/quorvel.key";
+  std::ofstream(key, std::ios::binary) << std::string(32, 'k');
+  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read);
+  auto app = Start();
+  EXPECT_EQ(app->Wait(seconds(30)), 1);
+  EXPECT_NE(app->Stderr().find("failed to load encryption key: key file " + key +
+                               " is open to group or others (mode 0644); make it private with: chmod 600 " + key),
+            std::string::npos)
+      << app->Stderr();
+}
+
 TEST_F(ServeTest, ADamagedConnectionsFileIsKeptAsideAndStartUpGoesOn) {
   fs::create_directories(ConfigDir());
   std::ofstream(ConfigDir() + "/connections.json") << "{not json";
