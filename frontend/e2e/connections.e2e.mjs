@@ -113,7 +113,7 @@ test('the form validates its fields and groups rename and delete', async ({ serv
   assert.equal(await page.locator('.q-group[data-group="Ungrouped"] .q-card[data-profile="Primary"]').count(), 1);
 });
 
-test('the list carries no password, Connect still works, and a saved password can be forgotten', async ({ server, page }) => {
+test('the list carries no password, Connect still works, and a saved password can be forgotten', async ({ server, page, screenshot }) => {
   const pg = pgServer();
   await openPage(page, server);
   await createProfile(page, { ...pg, name: 'Forget Me' });
@@ -140,6 +140,7 @@ test('the list carries no password, Connect still works, and a saved password ca
   await page.getByRole('heading', { name: 'Edit Connection' }).waitFor();
   await page.getByLabel('Forget saved password').first().check();
   assert.equal(await page.getByLabel('Password', { exact: true }).isDisabled(), true);
+  await screenshot('form-forget-password');
   await page.getByRole('button', { name: 'Save', exact: true }).click();
   await card(page, 'Forget Me').waitFor();
   assert.equal((await listed()).has_password, undefined);
@@ -152,7 +153,7 @@ test('the list carries no password, Connect still works, and a saved password ca
   await callServer(server, 'ConnectionService', 'DeleteConnection', before.id);
 });
 
-test('a new profile prefers TLS and the form warns about plain text to a remote host', async ({ server, page }) => {
+test('a new profile prefers TLS and the form warns about plain text to a remote host', async ({ server, page, screenshot }) => {
   await openPage(page, server);
   await page.getByRole('button', { name: '+ New Connection' }).click();
   const mode = page.getByLabel('SSL Mode');
@@ -164,6 +165,7 @@ test('a new profile prefers TLS and the form warns about plain text to a remote 
     await mode.selectOption(unsafe);
     assert.match((await warning.textContent()) ?? '', new RegExp(`SSL mode "${unsafe}".*unencrypted to db\\.example\\.com`));
   }
+  await screenshot('form-ssl-warning');
   await page.getByLabel('Host *').fill('localhost');
   assert.equal(await warning.count(), 0);
   await page.getByLabel('Host *').fill('10.1.2.3');
@@ -173,7 +175,7 @@ test('a new profile prefers TLS and the form warns about plain text to a remote 
   await page.getByRole('button', { name: 'Cancel' }).click();
 });
 
-test('a password that no longer decrypts is asked for again and the other profiles still list', async ({ page }) => {
+test('a password that no longer decrypts is asked for again and the other profiles still list', async ({ page, screenshot }) => {
   // A server of its own without a keyring, so that the secrets live in its encrypted file.
   const own = await startQuorvel(process.env.QUORVEL_BIN, { env: { DBUS_SESSION_BUS_ADDRESS: 'disabled:' } });
   try {
@@ -191,6 +193,7 @@ test('a password that no longer decrypts is asked for again and the other profil
     await card(page, 'Damaged').getByTestId('secret-error').waitFor();
     assert.equal(await card(page, 'Damaged').getByTestId('secret-error').textContent(), 'password must be entered again');
     assert.equal(await card(page, 'Kept').getByTestId('secret-error').count(), 0);
+    await screenshot('list-password-must-be-entered-again');
 
     await card(page, 'Damaged').click();
     await page.getByRole('heading', { name: 'Edit Connection' }).waitFor();

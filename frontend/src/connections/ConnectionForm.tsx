@@ -15,7 +15,7 @@ function errText(err: unknown): string {
 
 // What safe mode does and does not do, under its check box.
 // Warnings in the form take the theme's warning colour.
-const warnStyle = { color: 'var(--q-warn)' };
+const warnStyle = { color: 'var(--q-warn)', marginBottom: '0.5rem' };
 
 const safeModeHint =
   'Safe mode guards against accidents: statements that write, change the schema or turn off read-only are refused before they are sent, and the server session is read-only. It is not access control — use a read-only role for that.';
@@ -148,7 +148,7 @@ export function ConnectionForm({ id }: { id?: string }) {
       {saved && (
         <label className="q-check">
           <input type="checkbox" name={forget} checked={form[forget]} onChange={(e) => set({ [forget]: e.target.checked, ...(e.target.checked && { [key]: '' }) } as Partial<ProfileForm>)} />
-          <span>Forget saved password</span>
+          <span>Forget saved {label.toLowerCase().includes('passphrase') ? 'passphrase' : 'password'}</span>
         </label>
       )}
     </div>

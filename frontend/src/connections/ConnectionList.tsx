@@ -77,7 +77,7 @@ function Card({ profile }: { profile: ConnectionProfile }) {
         </div>
         <div className="q-card-detail q-muted">{profile.database}</div>
         {profile.secret_error && (
-          <div className="q-card-detail q-warning" style={{ color: 'var(--q-warn)' }} data-testid="secret-error" title={profile.secret_error}>
+          <div className="q-hint q-warning" style={{ color: 'var(--q-warn)' }} data-testid="secret-error" title={profile.secret_error}>
             password must be entered again
           </div>
         )}
