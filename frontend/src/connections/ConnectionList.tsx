@@ -1,4 +1,5 @@
 // The connection list: profiles grouped and coloured, with Connect, group rename and delete.
+// The list carries no secret: Connect has the back end read the profile's secrets itself.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ConnectionService, DBService, type ConnectionProfile } from '../bridge';
@@ -85,6 +86,11 @@ function Card({ profile }: { profile: ConnectionProfile }) {
           {profile.host}:{profile.port}
         </div>
         <div className="q-card-detail q-muted">{profile.database}</div>
+        {profile.secret_error && (
+          <div className="q-hint q-warning" style={{ color: 'var(--q-warn)' }} data-testid="secret-error" title={profile.secret_error}>
+            password must be entered again
+          </div>
+        )}
       </div>
       <ConnectButton profile={profile} />
     </li>
