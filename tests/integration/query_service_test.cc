@@ -115,7 +115,7 @@ TEST_F(QueryServiceTest, StreamedRunEmitsStartChunksAndEndBeforeReturning) {
       "commandTag":"SELECT 2500"}])"));
   EXPECT_EQ(reply.body.at("transactionState"), "idle");
 
-  std::vector<history::Entry> entries = history_->List();
+  std::vector<history::Entry> entries = history_->List().value();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].conn_id, "tab-conn");
   EXPECT_TRUE(entries[0].success);
@@ -171,7 +171,7 @@ TEST_F(QueryServiceTest, ServerErrorsTravelAsTheEnvelopeCauseAndAreRecorded) {
       "transactionState":"idle"})"));
   EXPECT_FALSE(reply.body.contains("code"));  // a server error's code is its SQLSTATE in cause
   EXPECT_TRUE(Events().empty());  // no "query:end" for a failed run, and nothing was described
-  std::vector<history::Entry> entries = history_->List();
+  std::vector<history::Entry> entries = history_->List().value();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_FALSE(entries[0].success);
   EXPECT_EQ(entries[0].error_msg, "42703: column \"nope\" does not exist");
@@ -191,7 +191,7 @@ TEST_F(QueryServiceTest, CancelQueryStopsTheRunningTabOnly) {
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(reply.body.at("message"), "query cancelled");
   EXPECT_EQ(reply.body.at("code"), "cancelled");
-  std::vector<history::Entry> entries = history_->List();
+  std::vector<history::Entry> entries = history_->List().value();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_FALSE(entries[0].success);
   EXPECT_EQ(entries[0].error_msg, "query cancelled");
@@ -204,7 +204,7 @@ TEST_F(QueryServiceTest, UnknownConnectionFailsWithoutAHistoryEntry) {
   bridge::Reply reply = Run("tab1", "SELECT 1", "no-such-conn");
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(reply.body.at("message"), "no live connection with id \"no-such-conn\"");
-  EXPECT_TRUE(history_->List().empty());
+  EXPECT_TRUE(history_->List().value().empty());
 }
 
 TEST_F(QueryServiceTest, AFailingHistoryWriteNeverFailsTheRun) {
