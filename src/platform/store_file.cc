@@ -1,5 +1,7 @@
 #include "platform/store_file.h"
 
+#include <filesystem>
+
 #include "core/log.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
@@ -20,7 +22,8 @@ Status LoadStoreFile(const std::string& path, const StoreParser& parse) {
                                      ") and could not be moved aside: " + backup.error().message(),
                                  backup.error()));
   }
-  log::Warn("quorvel: store file was damaged; moved aside and starting empty",
+  log::Warn("quorvel: " + std::filesystem::path(path).filename().string() +
+                " was unparseable; backed up and starting empty",
             {{"file", path}, {"backup", *backup}, {"error", parsed.error().message()}});
   return {};
 }

@@ -17,7 +17,8 @@ using StoreParser = std::function<Status(const std::string& content)>;
 // Reads the store file at `path` and hands its content to `parse`.
 //   missing            parse is not called; success (the store starts empty)
 //   damaged            parse fails: the file is renamed to "<path>.corrupt-<Unix ns>" and a
-//                      warning names both and the parse error; success (the store starts empty)
+//                      warning "<name> was unparseable; ..." names both paths and the parse
+//                      error; success (the store starts empty)
 //   any other failure  a read error (permission denied, EIO, a directory in its place) or a
 //                      damaged file that cannot be renamed: the error, naming the file, which
 //                      is left as it is
