@@ -213,8 +213,8 @@ void SSHTunnel::Loop::Run() {
         int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
         if (!listener_.FromThisProcess(fd)) {
-          log::Debug("quorvel: ssh tunnel closed a connection from another process",
-                     {{"local", local_addr}});
+          log::Warn("quorvel: ssh tunnel closed a connection from another process",
+                    {{"local", local_addr}});
           ::close(fd);
           continue;
         }

@@ -17,8 +17,8 @@ namespace quorvel::db {
 
 // Owns a connected, authenticated SSH session and a listener, and runs one thread that accepts
 // the local connections of this process (closing any other at once) and forwards each over a
-// channel of its own to the target, in poll() over the listener, the local sockets and the session's socket. Nothing
-// else touches the session once the thread has started.
+// channel of its own to the target, in poll() over the listener, the local sockets and the
+// session's socket. Nothing else touches the session once the thread has started.
 struct SSHTunnel::Loop {
   // Takes ownership of `session` and `listener` (also when it fails: "start ssh tunnel: ...").
   // `ssh_addr` names the SSH server in the link check's errors.

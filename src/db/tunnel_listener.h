@@ -52,7 +52,9 @@ class TunnelListener {
 
  private:
   TunnelListener(int fd, HostPort local, std::string address, std::string socket_dir)
-      : fd_(fd), local_(std::move(local)), address_(std::move(address)),
+      : fd_(fd),
+        local_(std::move(local)),
+        address_(std::move(address)),
         socket_dir_(std::move(socket_dir)) {}
 
   int fd_;

@@ -35,9 +35,9 @@ Status StoreFile::Load(const StoreParser& parse) {
 
 Status StoreFile::Usable() const {
   if (loaded_) return {};
-  return Fail(Error::WithCause(path_ + " could not be read, so it is left untouched: " +
-                                   loaded_.error().message(),
-                               loaded_.error()));
+  return Fail(Error::WithCause(
+      path_ + " could not be read, so it is left untouched: " + loaded_.error().message(),
+      loaded_.error()));
 }
 
 Status StoreFile::Write(std::string_view bytes) const {

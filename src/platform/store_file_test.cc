@@ -1,13 +1,12 @@
 #include "platform/store_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/file_rights.h"
 #include "testing/temp_dir.h"
@@ -130,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                Put(f, "{broken");
                ::chmod(d.c_str(), 0500);
              },
-             true, Outcome::kRefused, "is damaged (not a list of one) and could not be moved aside"}),
+             true, Outcome::kRefused,
+             "is damaged (not a list of one) and could not be moved aside"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

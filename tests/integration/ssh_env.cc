@@ -14,9 +14,9 @@ namespace {
 
 SshVars SshFromEnvironment() {
   SshVars vars;
-  for (const char* key : {"HOST", "PORT", "NOFWD_PORT", "USER", "PASSWORD", "KEY_ED25519",
-                          "KEY_ECDSA", "KEY_RSA_PEM", "KEY_PASSPHRASE", "HOST_KEY_PUB",
-                          "KNOWN_HOSTS", "OTHER_USER", "DIR"}) {
+  for (const char* key :
+       {"HOST", "PORT", "NOFWD_PORT", "USER", "PASSWORD", "KEY_ED25519", "KEY_ECDSA", "KEY_RSA_PEM",
+        "KEY_PASSPHRASE", "HOST_KEY_PUB", "KNOWN_HOSTS", "OTHER_USER", "DIR"}) {
     if (const char* value = std::getenv(("QUORVEL_TEST_SSH_" + std::string(key)).c_str()))
       vars[key] = value;
   }
@@ -64,7 +64,8 @@ config::ConnectionProfile ThroughTunnel(const db::SSHTunnel& tunnel) {
 }
 
 std::string QueryThrough(const db::SSHTunnel& tunnel, const std::string& sql) {
-  auto pool = db::Pool::Create(db::PoolOptions{db::BuildDSN(ThroughTunnel(tunnel)), 1, "", nullptr});
+  auto pool =
+      db::Pool::Create(db::PoolOptions{db::BuildDSN(ThroughTunnel(tunnel)), 1, "", nullptr});
   if (!pool) return "error: " + pool.error().message();
   auto result = (*pool)->Exec(sql, db::DeadlineIn(std::chrono::seconds(20)));
   (*pool)->Close();
@@ -73,7 +74,7 @@ std::string QueryThrough(const db::SSHTunnel& tunnel, const std::string& sql) {
 }
 
 std::string Mode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "missing";
   char text[8];
   std::snprintf(text, sizeof text, "%04o", st.st_mode & 07777);

@@ -72,7 +72,8 @@ Reach TryReach(const Address& to, const passwd* user) {
   const gid_t gid = user != nullptr ? user->pw_gid : 0;
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (user != nullptr && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+    if (user != nullptr &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
       ::_exit(static_cast<int>(Reach::kNoSetuid));
     int fd = ::socket(storage.ss_family, SOCK_STREAM, 0);
     timeval wait{30, 0};
@@ -122,7 +123,7 @@ TEST_F(TunnelAccessTest, ListensInAFolderOnlyTheUserEntersAndRemovesItOnClose) {
   EXPECT_EQ(local.port, kTunnelSocketPort);
   EXPECT_EQ((*tunnel)->LocalAddr(), local.host + "/.s.PGSQL.5432");
   EXPECT_EQ(Mode(local.host), "0700");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((*tunnel)->LocalAddr().c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
 
