@@ -51,7 +51,9 @@ sshd_ensure_user() {
 # Creates the second local user when missing.
 sshd_ensure_other_user() {
   id "$sshd_other_user" >/dev/null 2>&1 && return 0
+  # A run started at the same moment may have made it first.
   useradd --system --no-create-home --shell /usr/sbin/nologin "$sshd_other_user" \
+    || id "$sshd_other_user" >/dev/null 2>&1 \
     || { echo "sshd.sh: useradd $sshd_other_user failed" >&2; return 1; }
 }
 
