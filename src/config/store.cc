@@ -6,10 +6,9 @@
 
 #include "core/json.h"
 #include "core/json_fields.h"
-#include "core/log.h"
 #include "core/random.h"
 #include "platform/atomic_write.h"
-#include "platform/files.h"
+#include "platform/store_file.h"
 
 namespace quorvel::config {
 namespace {
@@ -53,18 +52,15 @@ Status ConnectionStore::MigrateLocked() {
 }
 
 Result<std::vector<ConnectionProfile>> ConnectionStore::ReadLocked() {
-  Result<std::string> content = platform::ReadWholeFile(path_);
-  if (!content) {
-    if (content.error().IsNotFound()) return std::vector<ConnectionProfile>{};
-    return WrapFail("read connections file", content.error());
-  }
-  Result<std::vector<ConnectionProfile>> profiles = ParseJsonArray<ConnectionProfile>(*content);
-  if (profiles) return profiles;
-  Result<std::string> backup = platform::MoveAside(path_);
-  if (!backup) return WrapFail("parse connections file", profiles.error());
-  log::Warn("quorvel: connections.json was unparseable; backed up and starting with an empty list",
-            {{"backup", *backup}, {"error", profiles.error().message()}});
-  return std::vector<ConnectionProfile>{};
+  std::vector<ConnectionProfile> profiles;
+  Status loaded = platform::LoadStoreFile(path_, [&profiles](const std::string& content) -> Status {
+    Result<std::vector<ConnectionProfile>> parsed = ParseJsonArray<ConnectionProfile>(content);
+    if (!parsed) return Fail(parsed.error());
+    profiles = std::move(*parsed);
+    return {};
+  });
+  if (!loaded) return WrapFail("read connections file", loaded.error());
+  return profiles;
 }
 
 Status ConnectionStore::WriteLocked(const std::vector<ConnectionProfile>& profiles) {

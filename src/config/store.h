@@ -21,8 +21,10 @@ inline constexpr char kConnectionsFileName[] = "connections.json";
 // calls that wait for it. Safe from any number of threads.
 //
 // The file is a JSON array of profiles, rewritten whole (0600, atomically) with every secret
-// field blank. A file that does not parse is renamed to "<path>.corrupt-<unix ns>" (logged as a
-// warning) and the list starts empty. Secrets live in the secret store under the profile id
+// field blank, and read under platform::LoadStoreFile's policy: a file that does not parse is
+// renamed to "<path>.corrupt-<unix ns>" (logged as a warning) and the list starts empty; one
+// that cannot be read fails every operation ("read connections file: ...") and is never
+// written. Secrets live in the secret store under the profile id
 // (password), "ssh:" + id (the SSH password or key passphrase) and "sslkey:" + id.
 class ConnectionStore {
  public:

@@ -15,6 +15,7 @@
 #include "config/fake_secret_store.h"
 #include "config/secretstore_file.h"
 #include "core/json.h"
+#include "testing/file_rights.h"
 #include "testing/temp_dir.h"
 
 namespace quorvel::config {
@@ -104,6 +105,30 @@ TEST_F(ConnectionStoreTest, AnUnparseableFileIsMovedAsideAndTheListStartsEmpty) 
   }
   ASSERT_TRUE(store_->Save(Profile("fresh")));
   EXPECT_EQ(All().size(), 1u);
+}
+
+TEST_F(ConnectionStoreTest, AFileThatCannotBeReadFailsEveryCallAndIsNeverWritten) {
+  Result<ConnectionProfile> mine = store_->Save(Profile("mine"));
+  ASSERT_TRUE(mine) << mine.error().message();
+  const std::string kept = testing::ReadFile(File());
+  ::chmod(File().c_str(), 0);
+  const std::string want = "read connections file: open " + File().string() + ": Permission denied";
+  testing::WithoutFileOverride rights;
+  ASSERT_TRUE(rights.ok());
+  Result<std::vector<ConnectionProfile>> listed = store_->List();
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().message(), want);
+  ConnectionProfile other = Profile("other");
+  other.password = "secret";
+  Result<ConnectionProfile> saved = store_->Save(other);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), want);
+  Status deleted = store_->Delete(mine->id);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message(), want);
+  ::chmod(File().c_str(), 0600);
+  EXPECT_EQ(testing::ReadFile(File()), kept);
+  EXPECT_TRUE(Backups().empty());
 }
 
 TEST_F(ConnectionStoreTest, AnInvalidProfileChangesNothing) {
