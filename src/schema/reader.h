@@ -92,7 +92,7 @@ class SchemaIntrospector {
   Result<ViewDef> ViewDefinition(const std::string& schema, const std::string& view) const;
   // CREATE OR REPLACE VIEW (with the view's options), or CREATE MATERIALIZED VIEW followed by
   // the materialized view's indexes; the statement ends with exactly one ";" and a line break
-  // ("get view DDL", "get view kind", "get view DDL indexes").
+  // ("get view DDL", "get view DDL indexes").
   Result<std::string> GetViewDDL(const std::string& schema, const std::string& view) const;
   // The function's CREATE OR REPLACE statement as the server prints it, trimmed, ending with
   // exactly one ";" and a line break. `identity_args` picks the overload (exactly as
