@@ -52,16 +52,20 @@ using Clock = std::chrono::steady_clock;
 struct Args {
   bool serve = false;
   int port = 0;
+  bool list_services = false;
 };
 
 constexpr char kUsage[] =
-    "Usage: quorvel [--serve [--port N]]\n"
+    "Usage: quorvel [--serve [--port N] | --list-services]\n"
     "\n"
     "A workbench for PostgreSQL.\n"
     "\n"
     "  --serve      serve the workbench to a browser on 127.0.0.1 instead of opening a window;\n"
     "               open the printed address (it carries the session token)\n"
     "  --port N     the port for --serve (default: a free port)\n"
+    "  --list-services\n"
+    "               open the stores as a start does, print every bound method as\n"
+    "               Service.Method/arguments, one a line, and exit\n"
     "  --version    print the version and exit\n"
     "  --help       print this help and exit\n";
 
@@ -78,6 +82,8 @@ Args ParseArgs(int argc, char** argv) {
       std::exit(0);
     } else if (arg == "--serve") {
       args.serve = true;
+    } else if (arg == "--list-services") {
+      args.list_services = true;
     } else if (arg == "--port" && i + 1 < argc) {
       std::string_view text = argv[++i];
       int port = -1;
@@ -191,23 +197,18 @@ struct App {
 
     open_connections = std::make_unique<db::ConnectionRegistry>(
         [this](const std::string& conn_id, db::ConnectionState state, const std::string& message) {
-          if (shutting_down) return;
-          // A connected state's message is the database's warning, not an error.
-          const bool connected = state == db::ConnectionState::kConnected;
-          Json payload{{"conn_id", conn_id},
-                       {"state", db::ToString(state)},
-                       {"last_error", connected ? "" : message}};
-          if (connected && !message.empty()) payload["warning"] = message;
-          hub.Emit("connection:state", payload);
+          if (!shutting_down) {
+            hub.Emit("connection:state", services::ConnectionStateEvent(conn_id, state, message));
+          }
         });
 
     if (!data_dir_.empty()) {
-      if (auto opened = history::Store::New(data_dir_)) {
+      if (auto opened = history::Store::Open(data_dir_)) {
         history = std::move(*opened);
       } else {
         log::Std("query history disabled: " + opened.error().message());
       }
-      if (auto opened = savedquery::Store::New(data_dir_)) {
+      if (auto opened = savedquery::Store::Open(data_dir_)) {
         saved_queries = std::move(*opened);
       } else {
         log::Std("saved queries disabled: " + opened.error().message());
@@ -334,6 +335,12 @@ int main(int argc, char** argv) {
   const quorvel::Args args = quorvel::ParseArgs(argc, argv);
   auto* app = new quorvel::App();  // lives until the process ends
   app->OpenWindowState();
+  if (args.list_services) {
+    app->OpenServices();
+    for (const std::string& method : app->registry.Methods()) fmt::print("{}\n", method);
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
   int status = args.serve ? app->RunBrowser(args.port) : app->RunDesktop();
   // Calls may still be running on worker threads (a query can run for an hour); the process
   // ends without waiting for them or tearing down what they use.

@@ -42,20 +42,11 @@ test('100,000 streamed rows arrive, scroll, sort and keep large integers exact',
   await screenshot('workspace-sorted');
   await page.locator('.q-grid [data-row="2"]').click({ button: 'right' });
   const menu = page.getByRole('menu');
-  assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), [
-    'Copy with headers',
-    'Copy as CSV',
-    'Copy as JSON',
-    'Copy as Markdown',
-    'Copy as SQL INSERT',
-    'Export to CSV file…',
-    'Export to JSON file…',
-    'Export to Markdown file…',
-    'Export to SQL INSERT file…',
-  ]);
-  await menu.getByRole('menuitem', { name: 'Copy as CSV' }).click();
-  // The export service reports its own outcome; either toast names the rows or the failure.
-  await page.locator('.q-toast', { hasText: /^(Copied 3 selected rows as CSV|Copy failed: .+)$/ }).waitFor();
+  // Copying and exporting in other formats need the export service, which the back end does
+  // not offer yet: the menu and the toolbar leave them out rather than fail.
+  assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), ['Copy with headers']);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.getByRole('button', { name: /Save As/ }).count(), 0);
   await closeAllConnections(page);
 });
 

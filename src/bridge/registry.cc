@@ -39,6 +39,12 @@ bool Registry::Has(std::string_view service, std::string_view method) const {
   return methods_.contains(std::string(service) + "." + std::string(method));
 }
 
+std::vector<std::string> Registry::Methods() const {
+  std::vector<std::string> out;
+  for (const auto& [name, entry] : methods_) out.push_back(name + "/" + std::to_string(entry.arity));
+  return out;
+}
+
 Reply Registry::Call(std::string_view service, std::string_view method, const Json& args) const {
   const std::string name = std::string(service) + "." + std::string(method);
   auto it = methods_.find(name);

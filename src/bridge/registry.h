@@ -15,6 +15,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
@@ -112,6 +113,9 @@ class Registry {
   Reply Call(std::string_view service, std::string_view method, const Json& args) const;
 
   bool Has(std::string_view service, std::string_view method) const;
+
+  // Every bound method as "Service.Method/arity", in name order.
+  std::vector<std::string> Methods() const;
 
  private:
   using Handler = std::function<Reply(const Json& args)>;

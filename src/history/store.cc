@@ -9,7 +9,7 @@
 #include "platform/files.h"
 
 namespace quorvel::history {
-Result<std::unique_ptr<Store>> Store::New(const std::string& data_dir, int max_entries) {
+Result<std::unique_ptr<Store>> Store::Open(const std::string& data_dir, int max_entries) {
   if (Status s = platform::MakePrivateDir(data_dir); !s) return Fail(s.error());
   std::size_t max = static_cast<std::size_t>(max_entries > 0 ? max_entries : kDefaultMaxEntries);
   std::unique_ptr<Store> store(new Store((std::filesystem::path(data_dir) / kHistoryFileName).string(), max));

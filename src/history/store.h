@@ -28,7 +28,7 @@ class Store : public HistoryRecorder {
   // untouched, and then every call below fails with platform::StoreFile::Usable's error.
   // Keeps at most `max_entries` entries, kDefaultMaxEntries when it is 0 or negative. Ids
   // continue after the largest one in the file.
-  static Result<std::unique_ptr<Store>> New(const std::string& data_dir, int max_entries = kDefaultMaxEntries);
+  static Result<std::unique_ptr<Store>> Open(const std::string& data_dir, int max_entries = kDefaultMaxEntries);
 
   // Appends the entry under the next id (any id given is replaced), drops the oldest entries
   // beyond the maximum and rewrites the file. A write error is returned; the entry stays

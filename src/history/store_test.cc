@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 class HistoryStoreTest : public ::testing::Test {
  protected:
   std::unique_ptr<Store> Open(int max = kDefaultMaxEntries) {
-    auto store = Store::New(dir_.string(), max);
+    auto store = Store::Open(dir_.string(), max);
     EXPECT_TRUE(store) << store.error().message();
     return store ? std::move(*store) : nullptr;
   }
@@ -208,7 +208,7 @@ TEST_F(HistoryStoreTest, AFileThatCannotBeReadIsLeftUntouchedAndEveryCallSaysSo)
 TEST_F(HistoryStoreTest, AnUncreatableDirectoryIsTheOnlyError) {
   fs::create_directories(root_);
   std::ofstream(root_ / "file") << "x";
-  auto store = Store::New((root_ / "file" / "quorvel").string());
+  auto store = Store::Open((root_ / "file" / "quorvel").string());
   EXPECT_FALSE(store);
 }
 

@@ -89,7 +89,7 @@ std::string Lower(const std::string& s) {
 
 }  // namespace
 
-Result<std::unique_ptr<Store>> Store::New(const std::string& data_dir, Clock clock) {
+Result<std::unique_ptr<Store>> Store::Open(const std::string& data_dir, Clock clock) {
   if (Status s = platform::MakePrivateDir(data_dir); !s) return Fail(s.error());
   if (!clock) clock = NowUnixMillis;
   std::unique_ptr<Store> store(

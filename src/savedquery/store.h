@@ -29,7 +29,7 @@ class Store {
   // and then every call below fails with platform::StoreFile::Usable's error and changes
   // nothing. New ids continue after the largest one in the file. `clock` defaults to the
   // system clock.
-  static Result<std::unique_ptr<Store>> New(const std::string& data_dir, Clock clock = nullptr);
+  static Result<std::unique_ptr<Store>> Open(const std::string& data_dir, Clock clock = nullptr);
 
   // A copy sorted stably by lower-cased folder, then lower-cased name (byte order), so the
   // top level comes first.

@@ -21,7 +21,7 @@ class SavedQueryStoreTest : public ::testing::Test {
   void SetUp() override { store_ = Open(); }
 
   std::unique_ptr<Store> Open() {
-    auto store = Store::New(dir_.string(), [this] { return now_; });
+    auto store = Store::Open(dir_.string(), [this] { return now_; });
     EXPECT_TRUE(store) << store.error().message();
     return store ? std::move(*store) : nullptr;
   }

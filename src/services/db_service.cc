@@ -76,4 +76,14 @@ void DBService::Register(bridge::Registry& registry) {
   registry.Bind("DBService", "TestConnection", this, &DBService::TestConnection);
 }
 
+Json ConnectionStateEvent(const std::string& conn_id, db::ConnectionState state,
+                          const std::string& message) {
+  const bool connected = state == db::ConnectionState::kConnected;
+  Json payload{{"conn_id", conn_id},
+               {"state", db::ToString(state)},
+               {"last_error", connected ? "" : message}};
+  if (connected && !message.empty()) payload["warning"] = message;
+  return payload;
+}
+
 }  // namespace quorvel::services

@@ -49,4 +49,10 @@ class DBService {
   config::ConnectionStore& store_;
 };
 
+// The payload of the "connection:state" event for a state change the registry reports:
+// {conn_id, state, last_error} and, for a connected state with a message, the database's
+// "warning" (a connected state's message is a warning, never an error).
+Json ConnectionStateEvent(const std::string& conn_id, db::ConnectionState state,
+                          const std::string& message);
+
 }  // namespace quorvel::services

@@ -9,7 +9,7 @@ namespace {
 
 TEST(HistoryService, ListsNewestFirstAndClears) {
   testing::TempDir dir;
-  auto store = history::Store::New(dir.path());
+  auto store = history::Store::Open(dir.path());
   ASSERT_TRUE(store);
   HistoryService service(store->get());
   bridge::Registry registry;

@@ -9,7 +9,7 @@ namespace {
 
 TEST(SavedQueryService, SavesListsAndDeletesForThePage) {
   testing::TempDir dir;
-  auto store = savedquery::Store::New(dir.path());
+  auto store = savedquery::Store::Open(dir.path());
   ASSERT_TRUE(store);
   SavedQueryService service(store->get());
   bridge::Registry registry;

@@ -48,7 +48,7 @@ class QueryServiceTest : public ::testing::Test {
     role_ = Server().CreateRole(password_);
     auto id = registry_.Open(Server().RoleProfile("tab-conn", role_, password_));
     ASSERT_TRUE(id) << id.error().message();
-    auto store = history::Store::New(dir_.path());
+    auto store = history::Store::Open(dir_.path());
     ASSERT_TRUE(store) << store.error().message();
     history_ = std::move(*store);
     service_ = std::make_unique<QueryService>(
@@ -224,7 +224,7 @@ TEST_F(QueryServiceTest, AHistoryFileThatCannotBeReadIsLeftByteForByteAsItWas) {
   {
     quorvel::testing::WithoutFileOverride rights;  // mode 000 binds even root now
     ASSERT_TRUE(rights.ok());
-    auto opened = history::Store::New(dir_.path() + "/unreadable");
+    auto opened = history::Store::Open(dir_.path() + "/unreadable");
     ASSERT_TRUE(opened) << opened.error().message();
     store = std::move(*opened);
   }

@@ -197,8 +197,8 @@ class SecretBackendTest : public KeyringTest, public testing::WithParamInterface
 };
 
 TEST_P(SecretBackendTest, NoSecretIsEverWrittenInTheClear) {
-  auto history = history::Store::New(data_dir_.string());
-  auto saved_queries = savedquery::Store::New(data_dir_.string());
+  auto history = history::Store::Open(data_dir_.string());
+  auto saved_queries = savedquery::Store::Open(data_dir_.string());
   ASSERT_TRUE(history && saved_queries);
 
   std::vector<ConnectionProfile> kept;

@@ -6,7 +6,7 @@ export { BridgeError, errorText, toBridgeError } from './errors';
 export type { ErrorCode, ErrorEnvelope, ErrorKind } from './errors';
 export type { EventHandler } from './events';
 export { stringifyJson } from './json';
-export { AppService, ConnectionService, DBService, ExportService, HistoryService, QueryService, SavedQueryService, SchemaService, WindowService } from './services';
+export { AppService, ConnectionService, DBService, ExportService, HistoryService, offered, QueryService, SavedQueryService, SchemaService, WindowService } from './services';
 export type {
   BridgeEventMap,
   CompletionMetadata,

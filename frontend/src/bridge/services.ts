@@ -17,6 +17,17 @@ import type {
   TestConnectionResult,
 } from './types';
 
+// The services the page is written against that the back end does not offer yet. Every action
+// that needs one is left out of the page until it lands (`offered`); the contract test
+// (e2e/contract.e2e.mjs) checks that each is still missing from the back end, and that every
+// method of every other service here is bound there with as many arguments.
+export const pendingServices: ReadonlySet<string> = new Set(['ExportService']);
+
+// False while `service` is pending.
+export function offered(service: string): boolean {
+  return !pendingServices.has(service);
+}
+
 export const AppService = {
   // The product version, e.g. "0.7.5".
   Version: () => call<string>('AppService', 'Version'),

@@ -9,6 +9,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
+import { offered } from '../bridge';
 import { mac } from '../app';
 import { onPageEvent, openContextMenu, toast, type MenuEntry } from '../ui';
 import { copyFormats, copyResults, exportResults } from './actions';
@@ -40,11 +41,13 @@ interface Sort {
   ascending: boolean;
 }
 
-// The results context menu: "Copy with headers", the four copy entries, a separator and the
-// four export entries.
+// The results context menu: "Copy with headers", then, once the back end offers exports, the
+// four copy entries, a separator and the four export entries.
 export function resultMenu(copyWithHeaders: () => void): MenuEntry[] {
+  const own: MenuEntry[] = [{ label: 'Copy with headers', action: copyWithHeaders }];
+  if (!offered('ExportService')) return own;
   return [
-    { label: 'Copy with headers', action: copyWithHeaders },
+    ...own,
     ...copyFormats.map((f) => ({ label: `Copy as ${f.label}`, action: () => copyResults(f) })),
     'separator' as const,
     ...copyFormats.map((f) => ({ label: `Export to ${f.label} file…`, action: () => exportResults(f) })),

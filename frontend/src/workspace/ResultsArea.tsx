@@ -5,7 +5,7 @@
 // screen dimmed and the toolbar counts the run's time up.
 
 import { useEffect, useRef, useState } from 'react';
-import type { Notice } from '../bridge';
+import { offered, type Notice } from '../bridge';
 import { openContextMenu, useStore } from '../ui';
 import { copyFormats, exportResults } from './actions';
 import type { Outcome, ResultData } from './outcome';
@@ -167,9 +167,11 @@ export function ResultsArea({ tab }: { tab: Tab }) {
         <button type="button" className="q-button q-button-small" title="Select all loaded rows" disabled={!hasRows} onClick={() => setSelectAllSignal((n) => n + 1)}>
           Select All
         </button>
-        <button type="button" ref={saveButton} className="q-button q-button-small" title="Save results to a file" disabled={!hasRows} onClick={openSaveMenu}>
-          💾 Save As ▾
-        </button>
+        {offered('ExportService') && (
+          <button type="button" ref={saveButton} className="q-button q-button-small" title="Save results to a file" disabled={!hasRows} onClick={openSaveMenu}>
+            💾 Save As ▾
+          </button>
+        )}
         <span className="q-spacer" />
         <span className="q-run-status" data-testid="run-status">
           {tab.running && <RunClock tabId={tab.id} />}

@@ -1,6 +1,7 @@
 // Wires the workspace into the page: its commands, the back end's query events and the
 // page events it answers. Called once at start-up.
 
+import { offered } from '../bridge';
 import { commands } from '../app';
 import { onPageEvent } from '../ui';
 import { copyFormats, copyResults, exportResults, formatActive, goToQuery, openInNewTab, reloadSaved, showWorkspace } from './actions';
@@ -39,10 +40,13 @@ function registerCommands(): void {
     { id: 'history.open', title: 'Query History', category: 'Query', shortcut: ['shift', 'mod', 'h'], global: true, run: () => panels.set({ history: true }) },
     { id: 'query.saved.open', title: 'Saved Queries', category: 'Query', shortcut: ['shift', 'mod', 's'], global: true, run: () => panels.set({ saved: true, savedForm: null }) },
     { id: 'query.saved.save', title: 'Save Current Query…', category: 'Query', run: saveCurrentQuery },
-    ...copyFormats.flatMap((f) => [
-      { id: `result.copy.${f.id}`, title: `Copy Results as ${f.label}`, category: 'Query', run: () => copyResults(f) },
-      { id: `result.export.${f.id}`, title: `Export Results to ${f.label} File…`, category: 'Query', run: () => exportResults(f) },
-    ]),
+    // Copy and export format on the back end: offered once it has the service.
+    ...(offered('ExportService')
+      ? copyFormats.flatMap((f) => [
+          { id: `result.copy.${f.id}`, title: `Copy Results as ${f.label}`, category: 'Query', run: () => copyResults(f) },
+          { id: `result.export.${f.id}`, title: `Export Results to ${f.label} File…`, category: 'Query', run: () => exportResults(f) },
+        ])
+      : []),
   ];
   for (const c of list) commands.register(c);
 }
