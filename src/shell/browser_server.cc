@@ -22,6 +22,7 @@ namespace quorvel::shell {
 namespace {
 
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
+constexpr auto kWatchEvery = std::chrono::milliseconds(500);
 constexpr std::size_t kMaxCallIdLength = 128;
 
 std::string CookieValue(const std::string& header, std::string_view name) {
@@ -237,23 +238,32 @@ class BrowserServer::Impl : public bridge::DialogHost,
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Accel-Buffering", "no");
     auto greeted = std::make_shared<bool>(false);
+    auto quiet_since = std::make_shared<std::chrono::steady_clock::time_point>();
     res.set_chunked_content_provider(
         "text/event-stream",
-        [stream, greeted](std::size_t, httplib::DataSink& out) {
+        [stream, greeted, quiet_since](std::size_t, httplib::DataSink& out) {
           // An opening comment tells the client at once that the stream is live.
           if (!*greeted) {
             *greeted = true;
+            *quiet_since = std::chrono::steady_clock::now();
             return out.write(": open\n\n", 8);
           }
-          EventStream::Batch batch = stream->Next(kKeepAliveEvery);
+          EventStream::Batch batch = stream->Next(kWatchEvery);
           if (batch.closed) {
             out.done();
             return true;
           }
-          if (batch.frames.empty()) return out.write(": keep-alive\n\n", 14);
+          if (batch.frames.empty()) {
+            // A page that went away is noticed within kWatchEvery, not at the next write.
+            if (!out.is_writable()) return false;
+            if (std::chrono::steady_clock::now() - *quiet_since < kKeepAliveEvery) return true;
+            *quiet_since = std::chrono::steady_clock::now();
+            return out.write(": keep-alive\n\n", 14);
+          }
           for (const std::string& frame : batch.frames) {
             if (!out.write(frame.data(), frame.size())) return false;
           }
+          *quiet_since = std::chrono::steady_clock::now();
           return true;
         },
         [this, stream_id, sink](bool) {

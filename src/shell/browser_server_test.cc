@@ -1,7 +1,9 @@
 #include "shell/browser_server.h"
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -20,7 +22,13 @@ class Probe {
   int Count() { return ++calls; }
   Status Broken() { return Fail("load profile: connection {} not found", Quote("nope")); }
   Result<std::string> Pick() { return save_("rows.csv", {{"CSV files", "*.csv"}}); }
+  // Returns once `release` is set (at most 10 s).
+  std::string Slow() {
+    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return "slept";
+  }
   std::atomic<int> calls{0};
+  std::atomic<bool> release{false};
 
  private:
   bridge::DialogFunc save_;
@@ -33,6 +41,7 @@ class BrowserServerTest : public testing::Test {
     registry_.Bind("Probe", "Count", &probe_, &Probe::Count);
     registry_.Bind("Probe", "Broken", &probe_, &Probe::Broken);
     registry_.Bind("Probe", "Pick", &probe_, &Probe::Pick);
+    registry_.Bind("Probe", "Slow", &probe_, &Probe::Slow);
   }
   void SetUp() override {
     Result<int> port = server_.Start(0);
@@ -300,6 +309,93 @@ TEST_F(BrowserServerTest, EventsAndDialogsMakeTheRoundTrip) {
   auto answered = client.Post("/api/dialog", CompactJson(Json{{"id", request["id"]}, {"path", "/tmp/out.csv"}}),
                               "application/json");
   EXPECT_EQ(answered->status, 200);
+  picker.join();
+}
+
+// Opens an event stream and waits until it is live (it received an event emitted after it).
+std::unique_ptr<EventReader> OpenEvents(int port, const std::string& token, bridge::EventHub& hub,
+                                        std::mutex& mu, std::vector<std::pair<std::string, Json>>& seen) {
+  auto reader = std::make_unique<EventReader>(port, token, [&](std::string name, Json payload) {
+    std::lock_guard lock(mu);
+    seen.emplace_back(std::move(name), std::move(payload));
+  });
+  bool live = Eventually([&] {
+    hub.Emit("ping", Json::object());
+    std::lock_guard lock(mu);
+    return !seen.empty();
+  });
+  EXPECT_TRUE(live);
+  return reader;
+}
+
+// The payload of the first "call:reply" event for `id` in `seen`, waiting for it.
+Json ReplyFor(std::mutex& mu, std::vector<std::pair<std::string, Json>>& seen, const Json& id) {
+  Json reply;
+  Eventually([&] {
+    std::lock_guard lock(mu);
+    for (auto& [name, payload] : seen) {
+      if (name == "call:reply" && payload["id"] == id) reply = payload;
+    }
+    return !reply.is_null();
+  });
+  return reply;
+}
+
+TEST_F(BrowserServerTest, AnAsyncCallAnswersAtOnceAndRepliesOnTheEventStream) {
+  std::mutex mu;
+  std::vector<std::pair<std::string, Json>> seen;
+  auto reader = OpenEvents(port_, token_, hub_, mu, seen);
+  httplib::Client client = Client();
+  auto post = [&](const Json& body) { return client.Post("/api/call", CompactJson(body), "application/json"); };
+
+  // A call that blocks until released does not hold up the answer or another call.
+  auto started = post(Json{{"service", "Probe"}, {"method", "Slow"}, {"args", Json::array()}, {"async", true}});
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->status, 202);
+  const Json id = Json::parse(started->body)["id"];
+  ASSERT_TRUE(id.is_string());
+  EXPECT_EQ(Json::parse(Call(client, "Count")->body)["result"], 1);
+  probe_.release = true;
+  EXPECT_EQ(ReplyFor(mu, seen, id), (Json{{"id", id}, {"result", "slept"}}));
+
+  // The caller may name its call; an error comes as {id, error}.
+  auto named = post(Json{{"service", "Probe"}, {"method", "Broken"}, {"async", true}, {"id", "page-7"}});
+  EXPECT_EQ(named->status, 202);
+  EXPECT_EQ(Json::parse(named->body), Json::parse(R"({"id":"page-7"})"));
+  EXPECT_EQ(ReplyFor(mu, seen, "page-7")["error"]["message"], "load profile: connection \"nope\" not found");
+  for (const Json& bad : {Json(5), Json(""), Json(std::string(129, 'x'))}) {
+    EXPECT_EQ(post(Json{{"service", "Probe"}, {"method", "Count"}, {"async", true}, {"id", bad}})->status, 400);
+  }
+
+  // A reply that finds no open stream waits for the next one.
+  reader.reset();
+  ASSERT_TRUE(Eventually([&] {  // the server noticed: no page is left to show a dialog
+    return Json::parse(Call(client, "Pick")->body)["error"]["message"] == "no page is connected to show the dialog";
+  }));
+  const int before = probe_.calls;
+  EXPECT_EQ(post(Json{{"service", "Probe"}, {"method", "Count"}, {"async", true}, {"id", "late"}})->status, 202);
+  ASSERT_TRUE(Eventually([&] { return probe_.calls > before; }));
+  seen.clear();
+  reader = OpenEvents(port_, token_, hub_, mu, seen);
+  EXPECT_EQ(ReplyFor(mu, seen, "late")["result"], before + 1);
+}
+
+TEST_F(BrowserServerTest, ADialogFailsWhenThePageThatShouldAnswerItGoesAway) {
+  std::mutex mu;
+  std::vector<std::pair<std::string, Json>> seen;
+  auto reader = OpenEvents(port_, token_, hub_, mu, seen);
+  std::thread picker([&] {
+    httplib::Client c = Client();
+    c.set_read_timeout(30, 0);
+    auto res = Call(c, "Pick");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Json::parse(res->body)["error"]["message"], "the page that should answer the dialog was closed");
+  });
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return std::ranges::any_of(seen, [](auto& event) { return event.first == "dialog:open"; });
+  }));
+  reader.reset();
   picker.join();
 }
 
