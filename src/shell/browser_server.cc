@@ -81,12 +81,7 @@ class BrowserServer::Impl : public bridge::DialogHost,
   }
 
   Result<int> Start(int port) {
-    int bound = port;
-    if (port == 0) {
-      bound = server_.bind_to_any_port("127.0.0.1");
-    } else if (!server_.bind_to_port("127.0.0.1", port)) {
-      bound = -1;
-    }
+    int bound = server_.BindLoopback(port);
     if (bound < 0) return Fail("serve: cannot listen on 127.0.0.1:{}", port);
     port_ = bound;
     cookie_name_ = "quorvel_session_" + std::to_string(bound);

@@ -247,6 +247,18 @@ GuardedServer::GuardedServer() : connections_(std::make_shared<Connections>()) {
   new_task_queue = [connections = connections_] { return new ConnectionQueue(connections); };
 }
 
+int GuardedServer::BindLoopback(int port) {
+  int bound = port;
+  if (port == 0) {
+    bound = bind_to_any_port("127.0.0.1");
+  } else if (!bind_to_port("127.0.0.1", port)) {
+    bound = -1;
+  }
+  // The library listens with a backlog of 5; listening again widens it.
+  if (bound > 0) ::listen(svr_sock_, SOMAXCONN);
+  return bound;
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   bool served = false;
   if (!t_refusing) {

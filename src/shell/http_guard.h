@@ -25,6 +25,10 @@ class GuardedServer : public httplib::Server {
 
   GuardedServer();
 
+  // Binds 127.0.0.1:`port` (0: a free port) with room for a burst of pending connections.
+  // Returns the bound port, or -1.
+  int BindLoopback(int port);
+
   struct Connections;
 
  private:
