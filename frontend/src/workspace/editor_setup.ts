@@ -11,6 +11,7 @@ import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 import { Compartment, EditorState, Prec, StateEffect, StateField, type Extension } from '@codemirror/state';
 import { Decoration, drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers, placeholder } from '@codemirror/view';
 import { tags as t } from '@lezer/highlight';
+import { styleNonce } from '../security/style_nonce';
 import { commands } from '../shell/commands';
 import { commandOfPress } from '../shell/keys';
 import { emptyCompletionMap, type CompletionMap } from './completion';
@@ -111,6 +112,8 @@ export function editorExtensions(o: EditorOptions): Extension[] {
     languageCompartment.of(languageExtension(o.completion)),
     errorMarkField,
     EditorView.contentAttributes.of({ 'aria-label': o.readOnly ? 'DDL' : 'SQL editor' }),
+    // The page's security policy allows the editor's style elements by this nonce only.
+    EditorView.cspNonce.of(styleNonce() ?? ''),
     shellShortcuts,
   ];
   if (o.readOnly) {
