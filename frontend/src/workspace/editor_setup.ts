@@ -98,6 +98,12 @@ export interface EditorOptions {
   completion?: CompletionMap;
 }
 
+// The page's security policy allows the editor's style elements by the page's nonce only; every
+// view must carry it from its first state on.
+export function styleNonceExtension(): Extension {
+  return EditorView.cspNonce.of(styleNonce() ?? '');
+}
+
 // The extensions of one editor state.
 export function editorExtensions(o: EditorOptions): Extension[] {
   const out: Extension[] = [
@@ -112,8 +118,7 @@ export function editorExtensions(o: EditorOptions): Extension[] {
     languageCompartment.of(languageExtension(o.completion)),
     errorMarkField,
     EditorView.contentAttributes.of({ 'aria-label': o.readOnly ? 'DDL' : 'SQL editor' }),
-    // The page's security policy allows the editor's style elements by this nonce only.
-    EditorView.cspNonce.of(styleNonce() ?? ''),
+    styleNonceExtension(),
     shellShortcuts,
   ];
   if (o.readOnly) {
