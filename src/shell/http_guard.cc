@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <condition_variable>
 #include <cstring>
 #include <list>
@@ -142,7 +146,11 @@ class GuardedStream : public httplib::Stream {
               GuardedServer::kMaxHeadLines) {
         return Head::kTooLarge;
       }
-      if (end != std::string::npos) return Head::kReady;
+      if (end != std::string::npos) {
+        consumed_ = 0;
+        request_size_ = RequestSize(std::string_view(buffer_).substr(0, end));
+        return Head::kReady;
+      }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !Ready(sock_, POLLIN, static_cast<int>(left.count()))) return Head::kGone;
@@ -164,11 +172,18 @@ class GuardedStream : public httplib::Stream {
       std::size_t n = std::min(size, buffer_.size() - offset_);
       std::memcpy(ptr, buffer_.data() + offset_, n);
       offset_ += n;
+      consumed_ += n;
       return static_cast<ssize_t>(n);
     }
     if (!Ready(sock_, POLLIN, read_timeout_ms_)) return -1;
-    return Receive(ptr, size);
+    ssize_t n = Receive(ptr, size);
+    if (n > 0) consumed_ += static_cast<std::size_t>(n);
+    return n;
   }
+
+  // True when the last request was read to its end (a refused request's body may be left
+  // unread; the connection must not be reused then).
+  bool RequestReadWhole() const { return request_size_ && consumed_ >= *request_size_; }
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!Ready(sock_, POLLOUT, write_timeout_ms_)) return -1;
@@ -187,6 +202,21 @@ class GuardedStream : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
+  // The head's size plus its Content-Length; none for a chunked body.
+  static std::optional<std::size_t> RequestSize(std::string_view head) {
+    std::size_t body = 0;
+    for (std::size_t pos = 0; pos < head.size();) {
+      std::size_t end = head.find('\n', pos);
+      if (end == std::string_view::npos) end = head.size();
+      std::string line(head.substr(pos, end - pos));
+      std::ranges::transform(line, line.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (line.starts_with("transfer-encoding:")) return std::nullopt;
+      if (line.starts_with("content-length:")) body = std::strtoull(line.c_str() + 15, nullptr, 10);
+      pos = end + 1;
+    }
+    return head.size() + body;
+  }
+
   // The index just past the blank line that ends the head, or npos.
   std::size_t HeadEnd() const {
     for (std::size_t nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n', nl + 1)) {
@@ -236,6 +266,8 @@ class GuardedStream : public httplib::Stream {
   GuardedServer::Connections& connections_;
   std::string buffer_;
   std::size_t offset_ = 0;
+  std::size_t consumed_ = 0;                  // bytes of the current request read so far
+  std::optional<std::size_t> request_size_;  // head and body of the current request
 };
 
 constexpr char kHeadTooLarge[] =
@@ -270,7 +302,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
       if (head != GuardedStream::Head::kReady) break;
       bool closed = false;
       served = process_request(stream, left == 1, closed, nullptr);
-      if (!served || closed) break;
+      if (!served || closed || !stream.RequestReadWhole()) break;
     }
   }
   ::shutdown(sock, SHUT_RDWR);

@@ -21,6 +21,12 @@ class GuardedServerTest : public testing::Test {
  protected:
   void SetUp() override {
     server_.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+    server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+      if (req.path != "/refused") return httplib::Server::HandlerResponse::Unhandled;
+      res.status = 401;
+      return httplib::Server::HandlerResponse::Handled;
+    });
     port_ = server_.BindLoopback(0);
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -97,6 +103,21 @@ TEST_F(GuardedServerTest, OversizedRequestHeadsAreRefused) {
     EXPECT_TRUE(Exchange(head).starts_with("HTTP/1.1 431 ")) << head.substr(0, 40);
   }
   EXPECT_TRUE(Exchange("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").starts_with("HTTP/1.1 200 "));
+}
+
+TEST_F(GuardedServerTest, ABodyLeftUnreadIsNeverTakenForTheNextRequest) {
+  const std::string body = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";  // looks like a request
+  const std::string post = "POST /refused HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body;
+  std::string answer = Exchange(post + "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 401 ")) << answer;
+  EXPECT_EQ(answer.find("HTTP/1.1 400 "), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("hi"), std::string::npos) << "the refused request's body was served as a request";
+  // A body that is read keeps the connection for the next request.
+  answer = Exchange("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                    "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(answer.find("abc"), std::string::npos) << answer;
+  EXPECT_TRUE(answer.ends_with("hi")) << answer;
 }
 
 TEST_F(GuardedServerTest, AHeadThatDoesNotArriveInTimeIsCut) {
