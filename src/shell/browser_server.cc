@@ -69,7 +69,6 @@ class BrowserServer::Impl : public bridge::DialogHost,
   Impl(const bridge::Registry& registry, bridge::EventHub& hub, std::string token)
       : registry_(registry), hub_(hub), token_(std::move(token)), session_secret_(RandomHex(32)) {
     server_.set_payload_max_length(64 << 20);
-    server_.set_keep_alive_timeout(1);
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       return Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
                              : httplib::Server::HandlerResponse::Handled;
