@@ -1,8 +1,8 @@
 #include "bridge/dialogs.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace quorvel::bridge {
 namespace {

@@ -8,15 +8,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
-#include <optional>
-#include <string_view>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -80,7 +80,8 @@ class ConnectionQueue : public httplib::TaskQueue {
   }
   void shutdown() override {
     std::unique_lock lock(connections_->mu);
-    connections_->idle.wait_for(lock, std::chrono::seconds(1), [this] { return connections_->running == 0; });
+    connections_->idle.wait_for(lock, std::chrono::seconds(1),
+                                [this] { return connections_->running == 0; });
   }
 
  private:
@@ -142,8 +143,8 @@ class GuardedStream : public httplib::Stream {
       std::size_t end = HeadEnd();
       std::size_t head_size = end == std::string::npos ? buffer_.size() : end;
       if (head_size > GuardedServer::kMaxHeadBytes ||
-          std::count(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_size), '\n') >
-              GuardedServer::kMaxHeadLines) {
+          std::count(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_size),
+                     '\n') > GuardedServer::kMaxHeadLines) {
         return Head::kTooLarge;
       }
       if (end != std::string::npos) {
@@ -153,7 +154,8 @@ class GuardedStream : public httplib::Stream {
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !Ready(sock_, POLLIN, static_cast<int>(left.count()))) return Head::kGone;
+      if (left.count() <= 0 || !Ready(sock_, POLLIN, static_cast<int>(left.count())))
+        return Head::kGone;
       char chunk[4096];
       ssize_t n = Receive(chunk, sizeof chunk);
       if (n <= 0) return Head::kGone;
@@ -219,9 +221,11 @@ class GuardedStream : public httplib::Stream {
 
   // The index just past the blank line that ends the head, or npos.
   std::size_t HeadEnd() const {
-    for (std::size_t nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n', nl + 1)) {
+    for (std::size_t nl = buffer_.find('\n'); nl != std::string::npos;
+         nl = buffer_.find('\n', nl + 1)) {
       if (nl + 1 < buffer_.size() && buffer_[nl + 1] == '\n') return nl + 2;
-      if (nl + 2 < buffer_.size() && buffer_[nl + 1] == '\r' && buffer_[nl + 2] == '\n') return nl + 3;
+      if (nl + 2 < buffer_.size() && buffer_[nl + 1] == '\r' && buffer_[nl + 2] == '\n')
+        return nl + 3;
     }
     return std::string::npos;
   }
@@ -266,12 +270,13 @@ class GuardedStream : public httplib::Stream {
   GuardedServer::Connections& connections_;
   std::string buffer_;
   std::size_t offset_ = 0;
-  std::size_t consumed_ = 0;                  // bytes of the current request read so far
+  std::size_t consumed_ = 0;                 // bytes of the current request read so far
   std::optional<std::size_t> request_size_;  // head and body of the current request
 };
 
 constexpr char kHeadTooLarge[] =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: "
+    "0\r\n\r\n";
 
 }  // namespace
 
@@ -298,7 +303,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
                          Millis(write_timeout_sec_, write_timeout_usec_), *connections_);
     for (std::size_t left = keep_alive_max_count_; left > 0 && is_running(); --left) {
       GuardedStream::Head head = stream.ReadHead();
-      if (head == GuardedStream::Head::kTooLarge) stream.write(kHeadTooLarge, sizeof kHeadTooLarge - 1);
+      if (head == GuardedStream::Head::kTooLarge)
+        stream.write(kHeadTooLarge, sizeof kHeadTooLarge - 1);
       if (head != GuardedStream::Head::kReady) break;
       bool closed = false;
       served = process_request(stream, left == 1, closed, nullptr);

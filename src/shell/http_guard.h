@@ -8,11 +8,11 @@
 // oversized head is answered 431 first). Requests on a kept-alive connection are bounded alike.
 #pragma once
 
+#include <httplib.h>
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
-
-#include <httplib.h>
 
 namespace quorvel::shell {
 

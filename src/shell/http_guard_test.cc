@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,17 +13,18 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 namespace quorvel::shell {
 namespace {
 
 class GuardedServerTest : public testing::Test {
  protected:
   void SetUp() override {
-    server_.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
-    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+    server_.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("hi", "text/plain");
+    });
+    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.body, "text/plain");
+    });
     server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
       if (req.path != "/refused") return httplib::Server::HandlerResponse::Unhandled;
       res.status = 401;
@@ -98,24 +101,30 @@ TEST_F(GuardedServerTest, IdleConnectionsNeitherGrowThreadsNorLockOutARealReques
 TEST_F(GuardedServerTest, OversizedRequestHeadsAreRefused) {
   std::string many = "GET /hello HTTP/1.1\r\nHost: x\r\n";
   for (int i = 0; i < 200; ++i) many += "X-Field-" + std::to_string(i) + ": 1\r\n";
-  std::string long_field = "GET /hello HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20'000, 'a') + "\r\n";
+  std::string long_field =
+      "GET /hello HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20'000, 'a') + "\r\n";
   for (const std::string& head : {many + "\r\n", long_field + "\r\n", long_field}) {
     EXPECT_TRUE(Exchange(head).starts_with("HTTP/1.1 431 ")) << head.substr(0, 40);
   }
-  EXPECT_TRUE(Exchange("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").starts_with("HTTP/1.1 200 "));
+  EXPECT_TRUE(Exchange("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                  .starts_with("HTTP/1.1 200 "));
 }
 
 TEST_F(GuardedServerTest, ABodyLeftUnreadIsNeverTakenForTheNextRequest) {
   const std::string body = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";  // looks like a request
-  const std::string post = "POST /refused HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
-                           "\r\n\r\n" + body;
-  std::string answer = Exchange(post + "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string post =
+      "POST /refused HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
+  std::string answer =
+      Exchange(post + "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 401 ")) << answer;
   EXPECT_EQ(answer.find("HTTP/1.1 400 "), std::string::npos) << answer;
-  EXPECT_EQ(answer.find("hi"), std::string::npos) << "the refused request's body was served as a request";
+  EXPECT_EQ(answer.find("hi"), std::string::npos)
+      << "the refused request's body was served as a request";
   // A body that is read keeps the connection for the next request.
-  answer = Exchange("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
-                    "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  answer = Exchange(
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+      "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_NE(answer.find("abc"), std::string::npos) << answer;
   EXPECT_TRUE(answer.ends_with("hi")) << answer;
 }

@@ -48,7 +48,8 @@ std::string WithStyleNonce(std::string_view html, std::string_view nonce) {
   std::string out(html);
   std::size_t head = out.find("<head>");
   if (head == std::string::npos) return out;
-  out.insert(head + 6, "<meta name=\"quorvel-style-nonce\" content=\"" + std::string(nonce) + "\">");
+  out.insert(head + 6,
+             "<meta name=\"quorvel-style-nonce\" content=\"" + std::string(nonce) + "\">");
   return out;
 }
 

@@ -24,7 +24,8 @@ std::string MediaType(std::string_view value) {
 
 bool IsLoopbackHost(std::string_view host) {
   std::string_view name = host;
-  if (std::size_t colon = host.rfind(':'); colon != std::string_view::npos && !host.ends_with(']')) {
+  if (std::size_t colon = host.rfind(':');
+      colon != std::string_view::npos && !host.ends_with(']')) {
     std::string_view port = host.substr(colon + 1);
     if (port.empty() || port.size() > 5 ||
         !std::ranges::all_of(port, [](unsigned char c) { return std::isdigit(c) != 0; })) {

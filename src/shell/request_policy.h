@@ -3,11 +3,11 @@
 // rebinding and simple cross-origin form posts are refused.
 #pragma once
 
+#include <httplib.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <httplib.h>
 
 namespace quorvel::shell {
 
