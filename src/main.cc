@@ -141,7 +141,10 @@ struct App {
   std::unique_ptr<services::SavedQueryService> saved_query_service;
   std::unique_ptr<services::AppService> app_service;
   std::unique_ptr<services::WindowService> window_service;
+  // The desktop's start-up thread, and whether it has built everything (then its objects may be
+  // used from any thread).
   std::thread services_opening;
+  std::atomic<bool> services_open{false};
 
   // Emits named events to the page; before the shell exists nobody listens.
   bridge::Emitter Emitter() {
@@ -228,12 +231,21 @@ struct App {
     window_service->Register(registry);
   }
 
-  // The shutdown hook: runs once, on the event loop's way out.
+  // The shutdown hook: runs once, on the event loop's way out, within the close-all cap
+  // whatever start-up is doing: start-up that has not finished (a secret store that does not
+  // answer can hold it) is not waited for; it cannot have opened a connection yet.
   void Shutdown() {
     const auto started = Clock::now();
-    if (services_opening.joinable()) services_opening.join();
     shutdown_started_ns = started.time_since_epoch().count();
     shutting_down = true;
+    if (services_opening.joinable()) {
+      if (!services_open.load(std::memory_order_acquire)) {
+        log::Std("quorvel: quitting while start-up still runs; not waiting for it");
+        services_opening.detach();
+        return;
+      }
+      services_opening.join();
+    }
     RunCapped([this] { open_connections->CloseAll(); }, kCloseAllCap);
     log::Debug("quorvel: OnShutdown completed", {{"elapsed", Elapsed(started)}});
   }
@@ -252,6 +264,7 @@ struct App {
     auto* dispatcher = new bridge::Dispatcher(registry, bridge::Dispatcher::Gate::kClosed);
     services_opening = std::thread([this, dispatcher] {
       OpenServices();
+      services_open.store(true, std::memory_order_release);
       dispatcher->Open();
     });
     shell::DesktopOptions options;
@@ -266,24 +279,36 @@ struct App {
   }
 
   int RunBrowser(int port) {
-    OpenServices();
-    // SIGINT and SIGTERM end the server like AppService.Quit does.
+    // SIGINT and SIGTERM end the server like AppService.Quit does, and end start-up at once.
+    // Blocked before any thread starts (the secret store's among them), so that every thread
+    // inherits the mask and none takes the signal's default action.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // Set once the server runs; until then a stop signal ends the process directly.
+    static std::atomic<shell::BrowserServer*> running{nullptr};
+    std::thread([stop_signals] {
+      int signal = 0;
+      sigwait(&stop_signals, &signal);
+      if (shell::BrowserServer* server = running.load()) {
+        server->Stop();
+        return;
+      }
+      log::Std("quorvel: quitting while start-up still runs; not waiting for it");
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(0);
+    }).detach();
+    OpenServices();
 
     shell::BrowserServer server(registry, hub, shell::ServeToken());
     Result<int> bound = server.Start(port);
     if (!bound) Fatal(bound.error().message());
     dialogs.SetHost(server.dialog_host());
     app_service->SetQuit([&server] { server.Stop(); });
-    std::thread([stop_signals, &server] {
-      int signal = 0;
-      sigwait(&stop_signals, &signal);
-      server.Stop();
-    }).detach();
+    running = &server;
     fmt::print("Quorvel is serving at {}\n", server.Address());
     std::fflush(stdout);
 

@@ -33,9 +33,10 @@ export function test(name, fn, { timeoutMs = 30_000 } = {}) {
   tests.push({ name, fn, timeoutMs });
 }
 
-// Starts `bin --serve --port 0` with a fixed token and private configuration and data folders;
-// resolves once it printed its address. stop() ends it (SIGTERM, then SIGKILL after 5 s).
-export async function startQuorvel(bin, { timeoutMs = 60_000 } = {}) {
+// Starts `bin --serve --port 0` with a fixed token and private configuration and data folders
+// (`home`), `env` added to its environment; resolves once it printed its address. stop() ends
+// it (SIGTERM, then SIGKILL after 5 s).
+export async function startQuorvel(bin, { timeoutMs = 60_000, env = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'quorvel-e2e-home.'));
   const token = randomBytes(16).toString('hex');
   const child = spawn(bin, ['--serve', '--port', '0'], {
@@ -46,6 +47,7 @@ export async function startQuorvel(bin, { timeoutMs = 60_000 } = {}) {
       XDG_DATA_HOME: join(home, 'data'),
       XDG_CACHE_HOME: join(home, 'cache'),
       QUORVEL_SERVE_TOKEN: token,
+      ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -83,6 +85,7 @@ export async function startQuorvel(bin, { timeoutMs = 60_000 } = {}) {
     url,
     origin,
     token,
+    home,
     output: () => output,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
@@ -117,7 +120,7 @@ export async function launchChromium() {
 }
 
 // Calls a bound method of the server directly (as the page's bridge does, with the token).
-async function callServer(server, service, method, ...args) {
+export async function callServer(server, service, method, ...args) {
   const response = await fetch(`${server.origin}/api/call`, {
     method: 'POST',
     headers: { Authorization: `Bearer ${server.token}`, 'Content-Type': 'application/json' },

@@ -2,7 +2,7 @@
 // the editor, a connection opened again under the same id and a reload of the page; the connection form takes no input before the profile it edits has loaded.
 import assert from 'node:assert/strict';
 import { test } from './harness.mjs';
-import { activeTab, card, closeAllConnections, connect, createProfile, editorText, openPage, pgServer, setSql, statusLine, waitStatus } from './page.mjs';
+import { activeTab, card, closeAllConnections, connect, createProfile, editorText, openPage, pgServer, run, setSql, statusLine, waitStatus } from './page.mjs';
 
 const nav = (page) => page.getByRole('navigation', { name: 'Navigation' });
 
@@ -62,7 +62,7 @@ test('the edit form is read-only until its profile has loaded; Save then changes
   assert.equal(await card(page, 'Input Form').count(), 0);
 });
 
-test('switching safe mode or connecting an open profile again keeps its tabs and their text', async ({ server, page, screenshot }) => {
+test('switching safe mode or connecting an open profile again keeps its tabs and their text, asking first about an open transaction', async ({ server, page, screenshot }) => {
   const pg = pgServer();
   await openPage(page, server);
   await page.locator('.q-card, .q-empty').first().waitFor();
@@ -89,8 +89,28 @@ test('switching safe mode or connecting an open profile again keeps its tabs and
   await expectKept();
   await screenshot('input-safe-mode-kept');
 
+  // Opening it again ends the tabs' sessions: an open transaction is asked about first, and
+  // Cancel leaves the connection and the transaction as they were.
+  await page.locator('.q-tab', { hasText: 'Query 1' }).click();
+  await run(page, 'begin');
+  const txMark = page.locator('.q-tab', { hasText: 'Query 1' }).locator('.q-tab-tx');
+  await txMark.waitFor();
+  await setSql(page, 'select 1 as first');
+  await page.locator('.q-tab', { hasText: 'Query 2' }).click();
+  await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Connections' }).click();
+  const question = page.getByRole('dialog', { name: 'Open transaction' });
+  await card(page, 'Input Guarded').getByRole('button', { name: 'Connect' }).click();
+  await question.waitFor();
+  assert.match(await question.locator('.q-dialog-body').textContent(), /“Query 1” has an open transaction\. Roll it back or commit it before the connection is opened again\?/);
+  await question.getByRole('button', { name: 'Cancel' }).click();
+  await question.waitFor({ state: 'detached' });
+  await waitStatus(page, new RegExp(`^Input Guarded · (PostgreSQL [\\d.]+ · )?${pg.database}$`));
+  await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Query' }).click();
+  await txMark.waitFor();
+
   await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Connections' }).click();
   await card(page, 'Input Guarded').getByRole('button', { name: 'Connect' }).click();
+  await question.getByRole('button', { name: 'Roll back' }).click();
   await page.locator('.q-workspace .q-editor .cm-content').waitFor();
   await waitStatus(page, /^Input Guarded · .*READ-ONLY$/);
   await expectKept();

@@ -181,7 +181,7 @@ test('a saved query with a parameter opens filled in; formatting uses lower-case
   await closeAllConnections(page);
 });
 
-test('Go to Object opens the DDL of tables, columns\' tables, views and materialized views; completion offers schema, table and column names', async ({ server, page, screenshot }) => {
+test('Go to Object opens the DDL of tables, columns\' tables, views, materialized views and sequences; completion offers schema, table and column names', async ({ server, page, screenshot }) => {
   await connect(page, server, 'Workspace');
   await run(
     page,
@@ -190,7 +190,8 @@ test('Go to Object opens the DDL of tables, columns\' tables, views and material
      create table ws_search."Order Items"(id int, "Unit Price" numeric(10,2));
      create view ws_search.big_orders as select id, "Unit Price" from ws_search."Order Items" where "Unit Price" > 100;
      create materialized view ws_search.order_totals as select sum("Unit Price") as total from ws_search."Order Items";
-     create function ws_search.total(a int) returns int language sql as 'select a'`,
+     create function ws_search.total(a int) returns int language sql as 'select a';
+     create sequence ws_search.invoice_no start 1000 owned by ws_search.customers.id`,
   );
   await page.evaluate(() => document.dispatchEvent(new CustomEvent('quorvel:schema-refreshed', { detail: {} })));
   const search = page.getByRole('dialog', { name: 'Go to Object' });
@@ -225,8 +226,10 @@ test('Go to Object opens the DDL of tables, columns\' tables, views and material
   await ddlTab('ws_search.customers', 'Table', /CREATE TABLE .*customers/);
   await pick('order_totals', 'ws_search.order_totals');
   await ddlTab('ws_search.order_totals', 'Materialized view', /CREATE MATERIALIZED VIEW .*order_totals/);
-  assert.equal(await page.locator('.q-tab').count(), 4);
-  for (let open = 3; open > 0; open--) {
+  await pick('invoice_no', 'ws_search.invoice_no');
+  await ddlTab('ws_search.invoice_no', 'Sequence', /CREATE SEQUENCE "ws_search"\."invoice_no" AS bigint .*START WITH 1000 .*OWNED BY ws_search\.customers\.id;/);
+  assert.equal(await page.locator('.q-tab').count(), 5);
+  for (let open = 4; open > 0; open--) {
     await viewer.getByRole('button', { name: '✕ Close' }).click();
     await page.locator('.q-tab').nth(open).waitFor({ state: 'detached' });
   }

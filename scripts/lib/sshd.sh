@@ -2,7 +2,9 @@
 # Throwaway OpenSSH servers for the SSH tunnel tests: two sshd instances on free loopback ports
 # with their own host key and configuration in a temporary folder, one allowing TCP forwarding
 # and one forbidding it, both admitting only the test user quorvel-ssh-test (a system user
-# without a shell, created when missing) by password or by its authorised keys.
+# without a shell, created when missing) by password or by its authorised keys. Also creates
+# quorvel-other, an unprivileged account without home or shell that the tests use as a second
+# local user trying to reach a tunnel.
 #
 # Sourced:   sshd_start [prefix]  starts both and exports <prefix>_* (default QUORVEL_TEST_SSH);
 #            sshd_stop [prefix]   stops them (by the process ids it started) and removes the folder.
@@ -15,13 +17,15 @@
 # (forwarding forbidden), _USER, _PASSWORD, _KEY_ED25519 (OpenSSH format, encrypted),
 # _KEY_ECDSA (OpenSSH format, plain), _KEY_RSA_PEM (PEM, encrypted), _KEY_PASSPHRASE (of the
 # encrypted keys), _HOST_KEY_PUB (the servers' host key, "type base64"), _KNOWN_HOSTS (a
-# known_hosts file with hashed entries for both ports), _DIR.
+# known_hosts file with hashed entries for both ports), _OTHER_USER (the second local user),
+# _DIR.
 #
 # The test user's password is random, made once per machine and kept in a root-only file in
 # the user's home, so that several runs on one machine agree on it.
 
 sshd_user=quorvel-ssh-test
 sshd_user_home=/var/lib/quorvel-ssh-test
+sshd_other_user=quorvel-other
 
 sshd_port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
@@ -42,6 +46,15 @@ sshd_ensure_user() {
   chown root:root "$file"
   chmod 600 "$file"
   cat "$file"
+}
+
+# Creates the second local user when missing.
+sshd_ensure_other_user() {
+  id "$sshd_other_user" >/dev/null 2>&1 && return 0
+  # A run started at the same moment may have made it first.
+  useradd --system --no-create-home --shell /usr/sbin/nologin "$sshd_other_user" \
+    || id "$sshd_other_user" >/dev/null 2>&1 \
+    || { echo "sshd.sh: useradd $sshd_other_user failed" >&2; return 1; }
 }
 
 # Starts the instance NAME of DIR with forwarding FORWARD (yes|no) on PORT (a free one when
@@ -113,6 +126,7 @@ sshd_start() {
   local password passphrase dir port nofwd_port
   [ -x /usr/sbin/sshd ] || { echo "sshd.sh: /usr/sbin/sshd not found (package openssh-server)" >&2; return 1; }
   password=$(sshd_ensure_user) || return 1
+  sshd_ensure_other_user || return 1
   passphrase=$(openssl rand -hex 12)
   dir=$(mktemp -d /tmp/quorvel-sshd.XXXXXX)
   mkdir -p "$dir/host" "$dir/auth" "$dir/client" /run/sshd
@@ -145,7 +159,7 @@ sshd_start() {
     "${prefix}_KEY_ED25519=$dir/client/id_ed25519" "${prefix}_KEY_ECDSA=$dir/client/id_ecdsa" \
     "${prefix}_KEY_RSA_PEM=$dir/client/id_rsa_pem" "${prefix}_KEY_PASSPHRASE=$passphrase" \
     "${prefix}_HOST_KEY_PUB=$host_key" "${prefix}_KNOWN_HOSTS=$dir/known_hosts" \
-    "${prefix}_DIR=$dir"
+    "${prefix}_OTHER_USER=$sshd_other_user" "${prefix}_DIR=$dir"
 }
 
 # Kills PID and every process below it at once, as a crash would.

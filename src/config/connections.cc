@@ -1,6 +1,8 @@
 #include "config/connections.h"
 
 #include <array>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 #include "core/json_fields.h"
@@ -18,9 +20,50 @@ bool ValidSslMode(std::string_view mode) {
   return false;
 }
 
+// The first control character in `value` (C0, DEL, or C1 in its UTF-8 form) as its code
+// point and byte offset.
+std::optional<std::pair<unsigned, std::size_t>> FindControl(std::string_view value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto byte = static_cast<unsigned char>(value[i]);
+    if (byte < 0x20 || byte == 0x7F) return std::pair{unsigned{byte}, i};
+    if (byte == 0xC2 && i + 1 < value.size()) {
+      auto next = static_cast<unsigned char>(value[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return std::pair{unsigned{next}, i};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Status ConnectionProfile::Validate() const {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"id", &id},
+      {"name", &name},
+      {"host", &host},
+      {"database", &database},
+      {"username", &username},
+      {"password", &password},
+      {"ssl_mode", &ssl_mode},
+      {"group", &group},
+      {"color", &color},
+      {"ssh_host", &ssh_host},
+      {"ssh_user", &ssh_user},
+      {"ssh_auth_method", &ssh_auth_method},
+      {"ssh_key_path", &ssh_key_path},
+      {"ssh_known_hosts_policy", &ssh_known_hosts_policy},
+      {"ssh_password", &ssh_password},
+      {"ssh_passphrase", &ssh_passphrase},
+      {"sslrootcert", &ssl_root_cert},
+      {"sslcert", &ssl_cert},
+      {"sslkey", &ssl_key},
+      {"sslpassword", &ssl_password},
+  };
+  for (const auto& [key, value] : texts) {
+    if (auto found = FindControl(*value)) {
+      return Fail("{} must not contain control characters (U+{:04X} at byte {})", key, found->first, found->second);
+    }
+  }
   if (name.empty()) return Fail("connection name is required");
   if (host.empty()) return Fail("host is required");
   if (port < 1 || port > 65535) return Fail("port must be between 1 and 65535");
@@ -48,6 +91,9 @@ ConnectionProfile ConnectionProfile::WithoutSecrets() const {
   copy.ssh_password.clear();
   copy.ssh_passphrase.clear();
   copy.ssl_password.clear();
+  copy.has_password = copy.has_ssh_password = copy.has_ssh_passphrase = copy.has_sslpassword = false;
+  copy.secret_error.clear();
+  copy.forget_password = copy.forget_ssh_secret = copy.forget_sslpassword = false;
   return copy;
 }
 
@@ -84,6 +130,14 @@ void to_json(BasicJson& j, const ConnectionProfile& p) {
   put("sslkey", p.ssl_key, p.ssl_key.empty());
   put("sslpassword", p.ssl_password, p.ssl_password.empty());
   put("read_only", p.read_only, !p.read_only);
+  put("has_password", p.has_password, !p.has_password);
+  put("has_ssh_password", p.has_ssh_password, !p.has_ssh_password);
+  put("has_ssh_passphrase", p.has_ssh_passphrase, !p.has_ssh_passphrase);
+  put("has_sslpassword", p.has_sslpassword, !p.has_sslpassword);
+  put("secret_error", p.secret_error, p.secret_error.empty());
+  put("forget_password", p.forget_password, !p.forget_password);
+  put("forget_ssh_secret", p.forget_ssh_secret, !p.forget_ssh_secret);
+  put("forget_sslpassword", p.forget_sslpassword, !p.forget_sslpassword);
 }
 
 template void to_json(Json&, const ConnectionProfile&);
@@ -116,6 +170,9 @@ void from_json(const Json& j, ConnectionProfile& p) {
   ReadJsonField(j, "sslkey", p.ssl_key);
   ReadJsonField(j, "sslpassword", p.ssl_password);
   ReadJsonField(j, "read_only", p.read_only);
+  ReadJsonField(j, "forget_password", p.forget_password);
+  ReadJsonField(j, "forget_ssh_secret", p.forget_ssh_secret);
+  ReadJsonField(j, "forget_sslpassword", p.forget_sslpassword);
 }
 
 }  // namespace quorvel::config

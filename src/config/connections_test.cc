@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace quorvel::config {
 namespace {
 
@@ -63,6 +65,50 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"CertAndKey", [](ConnectionProfile& p) { p.ssl_cert = "c.crt"; p.ssl_key = "c.key"; }, nullptr},
         ValidationCase{"SshNotChecked", [](ConnectionProfile& p) { p.ssh_enabled = true; p.ssh_port = -5; }, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every text field against every kind of control character: a NUL would cut the connection
+// string short, a line break or tab could start another keyword.
+TEST(ConnectionProfileValidate, EveryTextFieldRefusesControlCharacters) {
+  const std::pair<const char*, std::string ConnectionProfile::*> fields[] = {
+      {"id", &ConnectionProfile::id},
+      {"name", &ConnectionProfile::name},
+      {"host", &ConnectionProfile::host},
+      {"database", &ConnectionProfile::database},
+      {"username", &ConnectionProfile::username},
+      {"password", &ConnectionProfile::password},
+      {"ssl_mode", &ConnectionProfile::ssl_mode},
+      {"group", &ConnectionProfile::group},
+      {"color", &ConnectionProfile::color},
+      {"ssh_host", &ConnectionProfile::ssh_host},
+      {"ssh_user", &ConnectionProfile::ssh_user},
+      {"ssh_auth_method", &ConnectionProfile::ssh_auth_method},
+      {"ssh_key_path", &ConnectionProfile::ssh_key_path},
+      {"ssh_known_hosts_policy", &ConnectionProfile::ssh_known_hosts_policy},
+      {"ssh_password", &ConnectionProfile::ssh_password},
+      {"ssh_passphrase", &ConnectionProfile::ssh_passphrase},
+      {"sslrootcert", &ConnectionProfile::ssl_root_cert},
+      {"sslcert", &ConnectionProfile::ssl_cert},
+      {"sslkey", &ConnectionProfile::ssl_key},
+      {"sslpassword", &ConnectionProfile::ssl_password},
+  };
+  const std::pair<std::string, const char*> bad[] = {
+      {std::string("\0", 1), "U+0000"}, {"\n", "U+000A"}, {"\r", "U+000D"}, {"\t", "U+0009"},
+      {"\x1b", "U+001B"},               {"\x7f", "U+007F"}, {"\xc2\x85", "U+0085"}, {"\xc2\x9f", "U+009F"},
+  };
+  for (const auto& [key, field] : fields) {
+    for (const auto& [text, code] : bad) {
+      ConnectionProfile p = Valid();
+      p.*field = "ab" + text + "cd";
+      Status s = p.Validate();
+      ASSERT_FALSE(s) << key << " " << code;
+      EXPECT_EQ(s.error().message(), fmt::format("{} must not contain control characters ({} at byte 2)", key, code));
+    }
+  }
+  ConnectionProfile fine = Valid();
+  fine.password = "pä ss\xc2\xa0word ✓";  // blanks, a no-break space and other characters are fine
+  fine.ssh_password = "x";
+  EXPECT_TRUE(fine.Validate());
+}
 
 TEST(ConnectionProfileJson, MinimalProfileKeepsOnlyTheKeysWithoutOmitRule) {
   ConnectionProfile p = Valid();

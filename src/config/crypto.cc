@@ -4,11 +4,16 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
-#include "platform/atomic_write.h"
 #include "platform/files.h"
 
 namespace quorvel::config {
@@ -71,24 +76,62 @@ Result<CipherCtx> NewGcm(const Key& key, const unsigned char* nonce, bool encryp
   return ctx;
 }
 
+// Creates the key file at `path` exclusively: a new key is written and synced in a temporary
+// file that is then linked to `path`, so that the file appears whole or not at all and two
+// processes starting at once end with one key. True when this call created it, false when
+// another process did first.
+Result<bool> CreateKeyFile(const std::string& config_dir, const std::string& path) {
+  Key key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    return Fail("generate key: {}", OpenSslReason("random source failed"));
+  }
+  if (Status s = platform::MakePrivateDir(config_dir); !s) return WrapFail("create config dir", s.error());
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return Fail("write key file: create temp file: {}", std::strerror(errno));
+  auto fail = [&](std::string_view step) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return Fail("write key file: {}: {}", step, std::strerror(error));
+  };
+  if (::fchmod(fd, 0600) != 0) return fail("chmod");
+  if (::write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) return fail("write");
+  if (::fsync(fd) != 0) return fail("sync");
+  ::close(fd);
+  const bool created = ::link(temp.c_str(), path.c_str()) == 0;
+  const int link_error = errno;
+  ::unlink(temp.c_str());
+  if (!created && link_error != EEXIST) return Fail("write key file: link {}: {}", path, std::strerror(link_error));
+  int dir = ::open(config_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return Fail("write key file: open {}: {}", config_dir, std::strerror(errno));
+  const bool synced = ::fsync(dir) == 0;
+  const int sync_error = errno;
+  ::close(dir);
+  if (!synced) return Fail("write key file: sync {}: {}", config_dir, std::strerror(sync_error));
+  return created;
+}
+
 }  // namespace
 
 Result<Key> LoadOrGenerateKey(const std::string& config_dir) {
   const std::string path = (std::filesystem::path(config_dir) / kKeyFileName).string();
   Result<std::string> content = platform::ReadWholeFile(path);
   if (!content && content.error().IsNotFound()) {
-    Key key{};
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-      return Fail("generate key: {}", OpenSslReason("random source failed"));
-    }
-    if (Status s = platform::MakePrivateDir(config_dir); !s) return WrapFail("create config dir", s.error());
-    std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
-    if (Status s = platform::AtomicWriteFile(path, bytes, 0600); !s) return WrapFail("write key file", s.error());
-    return key;
+    Result<bool> created = CreateKeyFile(config_dir, path);
+    if (!created) return Fail(created.error());
+    // Created here or by a process that won the race: either way the file is whole now.
+    content = platform::ReadWholeFile(path);
   }
   if (!content) return WrapFail("read key file", content.error());
   if (content->size() != kKeySize) {
     return Fail("key file {} has invalid length {} (expected {})", path, content->size(), kKeySize);
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail("read key file: stat {}: {}", path, std::strerror(errno));
+  if ((st.st_mode & 077) != 0) {
+    return Fail("key file {} is open to group or others (mode {:04o}); make it private with: chmod 600 {}", path,
+                st.st_mode & 07777, path);
   }
   Key key{};
   std::copy(content->begin(), content->end(), key.begin());

@@ -19,9 +19,12 @@ inline constexpr char kKeyFileName[] = "quorvel.key";
 using Key = std::array<unsigned char, kKeySize>;
 
 // Reads "quorvel.key" (32 raw bytes) in `config_dir`. When it does not exist, draws a new key
-// from the system's random source, creates the directory (0700) and writes the file (0600)
-// atomically. Errors: "generate key: ...", "create config dir: ...", "write key file: ...",
-// "read key file: ...", and "key file <path> has invalid length <n> (expected 32)".
+// from the system's random source, creates the directory (0700) and the file (0600)
+// exclusively, and syncs the directory: of processes starting at once exactly one creates the
+// key and all return it. Errors: "generate key: ...", "create config dir: ...", "write key
+// file: ...", "read key file: ...", "key file <path> has invalid length <n> (expected 32)", and
+// "key file <path> is open to group or others (mode <octal>); make it private with: chmod 600
+// <path>" for a file with any group or other permission bit (it is refused, not changed).
 Result<Key> LoadOrGenerateKey(const std::string& config_dir);
 
 // Seals `plain` under `key`. Errors ("create cipher: ...", "generate nonce: ...") only when

@@ -1,10 +1,13 @@
 #include "config/crypto.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,66 @@ TEST_F(KeyFileTest, AKeyFileOfTheWrongLengthIsRefused) {
     ASSERT_FALSE(key) << length;
     EXPECT_EQ(key.error().message(), "key file " + (root_ / "quorvel.key").string() + " has invalid length " +
                                          std::to_string(length) + " (expected 32)");
+  }
+}
+
+TEST_F(KeyFileTest, AKeyFileOpenToOthersIsRefusedAndLeftAsItIs) {
+  ASSERT_TRUE(LoadOrGenerateKey(root_.string()));
+  const fs::path path = root_ / "quorvel.key";
+  for (mode_t mode : {0644, 0640, 0604, 0602}) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    Result<Key> key = LoadOrGenerateKey(root_.string());
+    ASSERT_FALSE(key) << mode;
+    EXPECT_EQ(key.error().message(), fmt::format("key file {0} is open to group or others (mode {1:04o}); make it "
+                                                 "private with: chmod 600 {0}",
+                                                 path.string(), mode));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+  }
+}
+
+// Processes started at once on a fresh directory: one creates the key, every one returns it.
+TEST_F(KeyFileTest, ProcessesStartingAtOnceAllEndWithTheOneStoredKey) {
+  constexpr int kProcesses = 6;
+  for (int round = 0; round < 5; ++round) {
+    const fs::path dir = root_ / fmt::format("round{}", round) / "quorvel";
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<std::pair<pid_t, int>> children;  // pid and the read end of its result pipe
+    for (int i = 0; i < kProcesses; ++i) {
+      int result[2];
+      ASSERT_EQ(::pipe(result), 0);
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(start[1]);
+        char go;
+        (void)::read(start[0], &go, 1);  // returns when the parent closes its end
+        Result<Key> key = LoadOrGenerateKey(dir.string());
+        if (key) (void)::write(result[1], key->data(), key->size());
+        ::_exit(key ? 0 : 1);
+      }
+      ::close(result[1]);
+      children.emplace_back(pid, result[0]);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    std::string stored;
+    for (auto [pid, fd] : children) {
+      std::string got(kKeySize, '\0');
+      ssize_t n = ::read(fd, got.data(), got.size());
+      ::close(fd);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+      ASSERT_EQ(n, static_cast<ssize_t>(kKeySize));
+      if (stored.empty()) stored = testing::ReadFile((dir / "quorvel.key").string());
+      EXPECT_EQ(got, stored) << "round " << round;
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename(), "quorvel.key") << "left behind: " << entry.path();
+    }
   }
 }
 

@@ -2,9 +2,13 @@
 
 #include <libsecret/secret.h>
 
+#include <fmt/format.h>
+
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace quorvel::config {
@@ -52,10 +56,41 @@ Status Clear(const std::string& account) {
   return {};
 }
 
-}  // namespace
+// Runs `call` on a thread of its own and waits at most `limit` for it. A call that overruns is
+// abandoned, counted in `overdue` (when given) until it returns; while that count is above
+// zero no new call is started.
+template <typename T>
+Result<T> CallWithin(std::chrono::milliseconds limit, const std::shared_ptr<std::atomic<int>>& overdue,
+                     std::function<Result<T>()> call) {
+  auto not_answering = [limit] {
+    return Fail(Error(fmt::format("secret store not answering (no reply within {} ms)", limit.count()),
+                      Error::Code::kTimeout));
+  };
+  if (overdue != nullptr && overdue->load() > 0) return not_answering();
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable done_cv;
+    std::optional<Result<T>> result;
+    bool abandoned = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, overdue, call = std::move(call)] {
+    Result<T> result = call();
+    std::lock_guard lock(shared->mu);
+    shared->result = std::move(result);
+    if (shared->abandoned && overdue != nullptr) overdue->fetch_sub(1);
+    shared->done_cv.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mu);
+  if (!shared->done_cv.wait_for(lock, limit, [&] { return shared->result.has_value(); })) {
+    shared->abandoned = true;
+    if (overdue != nullptr) overdue->fetch_add(1);
+    return not_answering();
+  }
+  return std::move(*shared->result);
+}
 
-Result<std::string> KeyringSecretStore::Get(std::string_view id) {
-  const std::string account(id);
+Result<std::string> Lookup(const std::string& account) {
   GError* error = nullptr;
   SecretValue* secret = secret_password_lookup_binary_sync(Schema(), nullptr, &error, "service", kService,
                                                            "account", account.c_str(), nullptr);
@@ -71,40 +106,29 @@ Result<std::string> KeyringSecretStore::Get(std::string_view id) {
   return value;
 }
 
-Status KeyringSecretStore::Set(std::string_view id, std::string_view value) {
-  if (id.empty()) return Fail("profileID is required");
-  return Store(std::string(id), value);
+}  // namespace
+
+Result<std::string> KeyringSecretStore::Get(std::string_view id) {
+  return CallWithin<std::string>(limit_, overdue_, [account = std::string(id)] { return Lookup(account); });
 }
 
-Status KeyringSecretStore::Delete(std::string_view id) { return Clear(std::string(id)); }
+Status KeyringSecretStore::Set(std::string_view id, std::string_view value) {
+  if (id.empty()) return Fail("profileID is required");
+  return CallWithin<void>(limit_, overdue_,
+                          [account = std::string(id), value = std::string(value)] { return Store(account, value); });
+}
+
+Status KeyringSecretStore::Delete(std::string_view id) {
+  return CallWithin<void>(limit_, overdue_, [account = std::string(id)] { return Clear(account); });
+}
 
 bool KeyringUsable(std::chrono::milliseconds timeout) {
-  // Shared with the probe thread, which may outlive this call when the bus never answers.
-  struct Probe {
-    std::mutex mu;
-    std::condition_variable done_cv;
-    bool done = false;
-    bool usable = false;
-  };
-  auto probe = std::make_shared<Probe>();
-  std::thread worker([probe] {
-    bool usable = static_cast<bool>(Store(kProbeAccount, "1"));
-    if (usable) (void)Clear(kProbeAccount);
-    std::lock_guard lock(probe->mu);
-    probe->usable = usable;
-    probe->done = true;
-    probe->done_cv.notify_all();
+  Status stored = CallWithin<void>(timeout, nullptr, [] {
+    Status s = Store(kProbeAccount, "1");
+    if (s) (void)Clear(kProbeAccount);
+    return s;
   });
-  std::unique_lock lock(probe->mu);
-  if (!probe->done_cv.wait_for(lock, timeout, [&] { return probe->done; })) {
-    lock.unlock();
-    worker.detach();
-    return false;
-  }
-  bool usable = probe->usable;
-  lock.unlock();
-  worker.join();
-  return usable;
+  return stored.has_value();
 }
 
 }  // namespace quorvel::config

@@ -202,6 +202,33 @@ TEST_P(UnansweredBusTest, TheProbeGivesUpAndTheFileIsUsed) {
   EXPECT_EQ(store->Get("id").value(), "v");
 }
 
+TEST_P(UnansweredBusTest, KeyringCallsGiveUpWithAClearErrorAndAHungServiceCostsOneWait) {
+  fs::path socket = root_ / "bus";
+  SilentSocket silent(socket);
+  if (GetParam().listen) {
+    ASSERT_TRUE(silent.ok());
+  } else {
+    socket = root_ / "no-such-dir" / "bus";
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
+  KeyringSecretStore store(std::chrono::milliseconds(300));
+  Result<std::string> got = store.Get("id");
+  ASSERT_FALSE(got);
+  EXPECT_FALSE(got.error().IsNotFound());
+  if (!GetParam().listen) return;  // a missing bus fails at once with its own error
+  EXPECT_EQ(got.error().message(), "secret store not answering (no reply within 300 ms)");
+  EXPECT_EQ(got.error().code(), Error::Code::kTimeout);
+  // The first call still hangs: the next ones give up without waiting again.
+  const auto start = std::chrono::steady_clock::now();
+  Status set = store.Set("id", "v");
+  Status deleted = store.Delete("id");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().message(), "secret store not answering (no reply within 300 ms)");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().code(), Error::Code::kTimeout);
+}
+
 INSTANTIATE_TEST_SUITE_P(Buses, UnansweredBusTest,
                          ::testing::Values(DeadBus{"MissingSocket", false}, DeadBus{"SilentSocket", true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "core/json.h"
 #include "core/json_fields.h"
-#include "core/log.h"
 #include "core/random.h"
 #include "platform/atomic_write.h"
-#include "platform/files.h"
+#include "platform/store_file.h"
 
 namespace quorvel::config {
 namespace {
@@ -19,14 +19,6 @@ std::string_view TrimSpace(std::string_view s) {
   if (first == std::string_view::npos) return {};
   auto last = s.find_last_not_of(kSpace);
   return s.substr(first, last - first + 1);
-}
-
-// Stores `value` under `id` unless it is empty.
-Status SetIfNotEmpty(SecretStore& secrets, std::string_view context, const std::string& id,
-                     const std::string& value) {
-  if (value.empty()) return {};
-  if (Status s = secrets.Set(id, value); !s) return WrapFail(context, s.error());
-  return {};
 }
 
 }  // namespace
@@ -60,18 +52,15 @@ Status ConnectionStore::MigrateLocked() {
 }
 
 Result<std::vector<ConnectionProfile>> ConnectionStore::ReadLocked() {
-  Result<std::string> content = platform::ReadWholeFile(path_);
-  if (!content) {
-    if (content.error().IsNotFound()) return std::vector<ConnectionProfile>{};
-    return WrapFail("read connections file", content.error());
-  }
-  Result<std::vector<ConnectionProfile>> profiles = ParseJsonArray<ConnectionProfile>(*content);
-  if (profiles) return profiles;
-  Result<std::string> backup = platform::MoveAside(path_);
-  if (!backup) return WrapFail("parse connections file", profiles.error());
-  log::Warn("quorvel: connections.json was unparseable; backed up and starting with an empty list",
-            {{"backup", *backup}, {"error", profiles.error().message()}});
-  return std::vector<ConnectionProfile>{};
+  std::vector<ConnectionProfile> profiles;
+  Status loaded = platform::LoadStoreFile(path_, [&profiles](const std::string& content) -> Status {
+    Result<std::vector<ConnectionProfile>> parsed = ParseJsonArray<ConnectionProfile>(content);
+    if (!parsed) return Fail(parsed.error());
+    profiles = std::move(*parsed);
+    return {};
+  });
+  if (!loaded) return WrapFail("read connections file", loaded.error());
+  return profiles;
 }
 
 Status ConnectionStore::WriteLocked(const std::vector<ConnectionProfile>& profiles) {
@@ -89,12 +78,13 @@ Status ConnectionStore::WriteLocked(const std::vector<ConnectionProfile>& profil
   return {};
 }
 
-Status ConnectionStore::FillSecretsLocked(ConnectionProfile& profile, bool in_list) {
+Status ConnectionStore::FillSecrets(ConnectionProfile& profile, bool values, bool in_list) {
   profile = profile.WithoutSecrets();
-  auto fill = [&](std::string_view what, const std::string& id, std::string& field) -> Status {
+  auto fill = [&](std::string_view what, const std::string& id, std::string& field, bool& has) -> Status {
     Result<std::string> value = secrets_->Get(id);
     if (value) {
-      field = std::move(*value);
+      has = true;
+      if (values) field = std::move(*value);
       return {};
     }
     if (value.error().IsNotFound()) return {};
@@ -104,91 +94,138 @@ Status ConnectionStore::FillSecretsLocked(ConnectionProfile& profile, bool in_li
     }
     return WrapFail(fmt::format("get {}", what), value.error());
   };
-  std::string& ssh_field = profile.ssh_auth_method == "key" ? profile.ssh_passphrase : profile.ssh_password;
-  if (Status s = fill("secret", profile.id, profile.password); !s) return s;
-  if (Status s = fill("ssh secret", SshSecretId(profile.id), ssh_field); !s) return s;
-  return fill("ssl secret", SslKeySecretId(profile.id), profile.ssl_password);
+  const bool key = profile.ssh_auth_method == "key";
+  std::string& ssh_field = key ? profile.ssh_passphrase : profile.ssh_password;
+  bool& ssh_has = key ? profile.has_ssh_passphrase : profile.has_ssh_password;
+  Status first = fill("secret", profile.id, profile.password, profile.has_password);
+  Status ssh = fill("ssh secret", SshSecretId(profile.id), ssh_field, ssh_has);
+  Status ssl = fill("ssl secret", SslKeySecretId(profile.id), profile.ssl_password, profile.has_sslpassword);
+  if (!first) return first;
+  if (!ssh) return ssh;
+  return ssl;
 }
 
 Result<std::vector<ConnectionProfile>> ConnectionStore::List() {
-  std::lock_guard lock(mu_);
-  Result<std::vector<ConnectionProfile>> profiles = ReadLocked();
+  Result<std::vector<ConnectionProfile>> profiles;
+  {
+    std::lock_guard lock(mu_);
+    profiles = ReadLocked();
+  }
   if (!profiles) return profiles;
   for (ConnectionProfile& p : *profiles) {
-    if (Status s = FillSecretsLocked(p, true); !s) return Fail(s.error());
+    if (Status s = FillSecrets(p, false, true); !s) p.secret_error = s.error().message();
   }
   return profiles;
 }
 
-Result<ConnectionProfile> ConnectionStore::Get(const std::string& id) {
-  std::lock_guard lock(mu_);
-  Result<std::vector<ConnectionProfile>> profiles = ReadLocked();
+Result<ConnectionProfile> ConnectionStore::Get(const std::string& id, SecretErrors on_secret_error) {
+  Result<std::vector<ConnectionProfile>> profiles;
+  {
+    std::lock_guard lock(mu_);
+    profiles = ReadLocked();
+  }
   if (!profiles) return Fail(profiles.error());
   for (ConnectionProfile& p : *profiles) {
     if (p.id != id) continue;
-    if (Status s = FillSecretsLocked(p, false); !s) return Fail(s.error());
+    if (Status s = FillSecrets(p, true, false); !s) {
+      if (on_secret_error == SecretErrors::kFail) return Fail(s.error());
+      p.secret_error = s.error().message();
+    }
     return p;
   }
   return Fail(Error(fmt::format("connection {} not found", Quote(id)), Error::Code::kNotFound));
 }
 
-Status ConnectionStore::StoreSecretsLocked(const ConnectionProfile& profile, const ConnectionProfile* stored) {
-  if (Status s = SetIfNotEmpty(*secrets_, "store secret", profile.id, profile.password); !s) return s;
-  const std::string ssh_id = SshSecretId(profile.id);
-  if (!profile.SshSecret().empty()) {
-    if (Status s = SetIfNotEmpty(*secrets_, "store ssh secret", ssh_id, profile.SshSecret()); !s) return s;
-  } else if (stored != nullptr &&
-             !(profile.ssh_enabled && profile.ssh_auth_method == stored->ssh_auth_method)) {
-    if (Status s = secrets_->Delete(ssh_id); !s) return WrapFail("clear stale ssh secret", s.error());
+Status ConnectionStore::StoreSecrets(const ConnectionProfile& profile, const ConnectionProfile* stored) {
+  // An empty value keeps the stored secret unless `forget` asks to remove it.
+  auto put = [&](std::string_view what, const std::string& id, const std::string& value, bool forget) -> Status {
+    if (!value.empty()) {
+      if (Status s = secrets_->Set(id, value); !s) return WrapFail(fmt::format("store {}", what), s.error());
+    } else if (forget && stored != nullptr) {
+      if (Status s = secrets_->Delete(id); !s) return WrapFail(fmt::format("forget {}", what), s.error());
+    }
+    return {};
+  };
+  if (Status s = put("secret", profile.id, profile.password, profile.forget_password); !s) return s;
+  const bool ssh_kept = stored == nullptr || (profile.ssh_enabled && profile.ssh_auth_method == stored->ssh_auth_method);
+  if (!profile.SshSecret().empty() || ssh_kept) {
+    if (Status s = put("ssh secret", SshSecretId(profile.id), profile.SshSecret(), profile.forget_ssh_secret); !s) {
+      return s;
+    }
+  } else if (Status s = secrets_->Delete(SshSecretId(profile.id)); !s) {
+    return WrapFail("clear stale ssh secret", s.error());
   }
-  return SetIfNotEmpty(*secrets_, "store ssl secret", SslKeySecretId(profile.id), profile.ssl_password);
+  return put("ssl secret", SslKeySecretId(profile.id), profile.ssl_password, profile.forget_sslpassword);
+}
+
+void ConnectionStore::DeleteSecrets(const std::string& id) {
+  (void)secrets_->Delete(id);
+  (void)secrets_->Delete(SshSecretId(id));
+  (void)secrets_->Delete(SslKeySecretId(id));
 }
 
 Result<ConnectionProfile> ConnectionStore::Save(ConnectionProfile profile) {
   if (Status s = profile.Validate(); !s) return WrapFail("validate profile", s.error());
-  std::lock_guard lock(mu_);
-  Result<std::vector<ConnectionProfile>> profiles = ReadLocked();
-  if (!profiles) return Fail(profiles.error());
-
   const bool create = profile.id.empty();
+  std::optional<ConnectionProfile> stored;
   if (create) {
     profile.id = NewUuid();
-    if (Status s = StoreSecretsLocked(profile, nullptr); !s) return Fail(s.error());
-    profiles->push_back(profile);
+    if (profile.ssl_mode.empty()) profile.ssl_mode = "prefer";
   } else {
+    std::lock_guard lock(mu_);
+    Result<std::vector<ConnectionProfile>> profiles = ReadLocked();
+    if (!profiles) return Fail(profiles.error());
     auto it = std::find_if(profiles->begin(), profiles->end(),
                            [&](const ConnectionProfile& p) { return p.id == profile.id; });
     if (it == profiles->end()) return Fail("connection {} not found for update", Quote(profile.id));
-    if (Status s = StoreSecretsLocked(profile, &*it); !s) return Fail(s.error());
-    *it = profile;
+    stored = *it;
   }
 
-  std::string_view group = TrimSpace(profile.group);
-  if (!group.empty()) {
-    for (ConnectionProfile& p : *profiles) {
-      if (TrimSpace(p.group) == group) p.color = profile.color;
-    }
-  }
+  if (Status s = StoreSecrets(profile, stored ? &*stored : nullptr); !s) return Fail(s.error());
+  profile.forget_password = profile.forget_ssh_secret = profile.forget_sslpassword = false;
 
-  if (Status s = WriteLocked(*profiles); !s) {
+  bool vanished = false;  // the updated profile was deleted meanwhile
+  Status written = [&]() -> Status {
+    std::lock_guard lock(mu_);
+    Result<std::vector<ConnectionProfile>> profiles = ReadLocked();
+    if (!profiles) return Fail(profiles.error());
     if (create) {
-      // The new profile is not in the file: its secrets would be stored for nothing.
-      (void)secrets_->Delete(profile.id);
-      (void)secrets_->Delete(SshSecretId(profile.id));
-      (void)secrets_->Delete(SslKeySecretId(profile.id));
+      profiles->push_back(profile);
+    } else {
+      auto it = std::find_if(profiles->begin(), profiles->end(),
+                             [&](const ConnectionProfile& p) { return p.id == profile.id; });
+      if (it == profiles->end()) {
+        vanished = true;
+        return Fail("connection {} not found for update", Quote(profile.id));
+      }
+      *it = profile;
     }
-    return Fail(s.error());
+    std::string_view group = TrimSpace(profile.group);
+    if (!group.empty()) {
+      for (ConnectionProfile& p : *profiles) {
+        if (TrimSpace(p.group) == group) p.color = profile.color;
+      }
+    }
+    return WriteLocked(*profiles);
+  }();
+  if (!written) {
+    // The profile is not in the file (new, or deleted meanwhile): its secrets would be stored
+    // for nothing.
+    if (create || vanished) DeleteSecrets(profile.id);
+    return Fail(written.error());
   }
   return profile;
 }
 
 Status ConnectionStore::Delete(const std::string& id) {
-  std::lock_guard lock(mu_);
-  Result<std::vector<ConnectionProfile>> profiles = ReadLocked();
-  if (!profiles) return Fail(profiles.error());
-  auto removed = std::erase_if(*profiles, [&](const ConnectionProfile& p) { return p.id == id; });
-  if (removed == 0) return Fail(Error(fmt::format("connection {} not found", Quote(id)), Error::Code::kNotFound));
-  if (Status s = WriteLocked(*profiles); !s) return s;
+  {
+    std::lock_guard lock(mu_);
+    Result<std::vector<ConnectionProfile>> profiles = ReadLocked();
+    if (!profiles) return Fail(profiles.error());
+    auto removed = std::erase_if(*profiles, [&](const ConnectionProfile& p) { return p.id == id; });
+    if (removed == 0) return Fail(Error(fmt::format("connection {} not found", Quote(id)), Error::Code::kNotFound));
+    if (Status s = WriteLocked(*profiles); !s) return s;
+  }
   if (Status s = secrets_->Delete(id); !s) return WrapFail("delete secret", s.error());
   if (Status s = secrets_->Delete(SshSecretId(id)); !s) return WrapFail("delete ssh secret", s.error());
   if (Status s = secrets_->Delete(SslKeySecretId(id)); !s) return WrapFail("delete ssl secret", s.error());

@@ -14,6 +14,8 @@
 
 #include "config/fake_secret_store.h"
 #include "config/secretstore_file.h"
+#include "core/json.h"
+#include "testing/file_rights.h"
 #include "testing/temp_dir.h"
 
 namespace quorvel::config {
@@ -76,11 +78,14 @@ TEST_F(ConnectionStoreTest, AMissingFileListsEmptyAndTheFirstSaveCreatesIt) {
   EXPECT_EQ(text, "[\n  {\n    \"id\": \"" + saved->id +
                       "\",\n    \"name\": \"first\",\n    \"host\": \"db.example\",\n    \"port\": 5432,\n"
                       "    \"database\": \"app\",\n    \"username\": \"me\",\n    \"password\": \"\",\n"
-                      "    \"ssl_mode\": \"\"\n  }\n]");
+                      "    \"ssl_mode\": \"prefer\"\n  }\n]");
   struct stat st {};
   ASSERT_EQ(::stat(File().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(store_->Get(saved->id).value(), *saved);
+  ConnectionProfile got = store_->Get(saved->id).value();
+  EXPECT_TRUE(got.has_password);
+  EXPECT_EQ(got.WithoutSecrets(), saved->WithoutSecrets());
+  EXPECT_EQ(got.password, "pw");
 }
 
 TEST_F(ConnectionStoreTest, AnUnparseableFileIsMovedAsideAndTheListStartsEmpty) {
@@ -100,6 +105,30 @@ TEST_F(ConnectionStoreTest, AnUnparseableFileIsMovedAsideAndTheListStartsEmpty) 
   }
   ASSERT_TRUE(store_->Save(Profile("fresh")));
   EXPECT_EQ(All().size(), 1u);
+}
+
+TEST_F(ConnectionStoreTest, AFileThatCannotBeReadFailsEveryCallAndIsNeverWritten) {
+  Result<ConnectionProfile> mine = store_->Save(Profile("mine"));
+  ASSERT_TRUE(mine) << mine.error().message();
+  const std::string kept = testing::ReadFile(File());
+  ::chmod(File().c_str(), 0);
+  const std::string want = "read connections file: open " + File().string() + ": Permission denied";
+  testing::WithoutFileOverride rights;
+  ASSERT_TRUE(rights.ok());
+  Result<std::vector<ConnectionProfile>> listed = store_->List();
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().message(), want);
+  ConnectionProfile other = Profile("other");
+  other.password = "secret";
+  Result<ConnectionProfile> saved = store_->Save(other);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), want);
+  Status deleted = store_->Delete(mine->id);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message(), want);
+  ::chmod(File().c_str(), 0600);
+  EXPECT_EQ(testing::ReadFile(File()), kept);
+  EXPECT_TRUE(Backups().empty());
 }
 
 TEST_F(ConnectionStoreTest, AnInvalidProfileChangesNothing) {
@@ -227,6 +256,114 @@ TEST_F(ConnectionStoreTest, EmptySecretsOnUpdateKeepTheStoredOnes) {
   EXPECT_EQ(store_->Get(saved.id).value().password, "new-pw");
 }
 
+TEST_F(ConnectionStoreTest, TheListSaysWhichSecretsAreStoredAndCarriesNone) {
+  ConnectionProfile p = Profile("all secrets");
+  p.password = "db-pw";
+  p.ssl_cert = "c";
+  p.ssl_key = "k";
+  p.ssl_password = "key-pw";
+  p.ssh_enabled = true;
+  p.ssh_auth_method = "key";
+  p.ssh_passphrase = "phrase";
+  ConnectionProfile with = store_->Save(p).value();
+  ConnectionProfile q = Profile("ssh password only");
+  q.ssh_enabled = true;
+  q.ssh_password = "ssh-pw";
+  ConnectionProfile without = store_->Save(q).value();
+
+  std::vector<ConnectionProfile> listed = All();
+  ASSERT_EQ(listed.size(), 2u);
+  for (const ConnectionProfile& l : listed) {
+    EXPECT_EQ(l.password + l.ssh_password + l.ssh_passphrase + l.ssl_password, "") << l.name;
+  }
+  EXPECT_TRUE(listed[0].has_password && listed[0].has_ssh_passphrase && listed[0].has_sslpassword);
+  EXPECT_FALSE(listed[0].has_ssh_password);
+  EXPECT_TRUE(listed[1].has_ssh_password);
+  EXPECT_FALSE(listed[1].has_password || listed[1].has_ssh_passphrase || listed[1].has_sslpassword);
+  Json sent = listed[0];
+  EXPECT_EQ(sent["password"], "");
+  EXPECT_EQ(sent["has_password"], true);
+  EXPECT_FALSE(sent.contains("ssh_passphrase"));
+
+  ConnectionProfile got = store_->Get(with.id).value();
+  EXPECT_EQ(got.password, "db-pw");
+  EXPECT_EQ(got.ssh_passphrase, "phrase");
+  EXPECT_EQ(got.ssl_password, "key-pw");
+  EXPECT_TRUE(got.has_password);
+  // Saving a listed profile back (as renaming a group does) keeps every secret.
+  ConnectionProfile regrouped = listed[0];
+  regrouped.group = "renamed";
+  ASSERT_TRUE(store_->Save(regrouped));
+  got = store_->Get(with.id).value();
+  EXPECT_EQ(got.password + "|" + got.ssh_passphrase + "|" + got.ssl_password, "db-pw|phrase|key-pw");
+  // The file holds no page-only key.
+  std::string file = testing::ReadFile(File());
+  for (const char* key : {"has_", "secret_error", "forget_"}) EXPECT_EQ(file.find(key), std::string::npos) << key;
+}
+
+struct ForgetCase {
+  const char* name;
+  void (*change)(ConnectionProfile&);
+  std::map<std::string, std::string> left;  // secret-id prefix ("" for the password) -> value
+};
+
+class ForgetTest : public ConnectionStoreTest, public ::testing::WithParamInterface<ForgetCase> {};
+
+TEST_P(ForgetTest, AForgetFlagRemovesTheStoredSecretAndAnEmptyValueAloneKeepsIt) {
+  ConnectionProfile p = Profile("forget");
+  p.password = "db-pw";
+  p.ssl_cert = "c";
+  p.ssl_key = "k";
+  p.ssl_password = "key-pw";
+  p.ssh_enabled = true;
+  p.ssh_password = "ssh-pw";
+  ConnectionProfile saved = store_->Save(p).value();
+  ConnectionProfile update = saved.WithoutSecrets();
+  GetParam().change(update);
+  Result<ConnectionProfile> again = store_->Save(update);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_FALSE(again->forget_password || again->forget_ssh_secret || again->forget_sslpassword);
+  std::map<std::string, std::string> left;
+  for (const auto& [id, value] : secrets_->values) left[id.substr(0, id.size() - saved.id.size())] = value;
+  EXPECT_EQ(left, GetParam().left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgetTest,
+    ::testing::Values(
+        ForgetCase{"NoFlagKeepsAll", [](ConnectionProfile&) {},
+                   {{"", "db-pw"}, {"ssh:", "ssh-pw"}, {"sslkey:", "key-pw"}}},
+        ForgetCase{"ForgetPassword", [](ConnectionProfile& p) { p.forget_password = true; },
+                   {{"ssh:", "ssh-pw"}, {"sslkey:", "key-pw"}}},
+        ForgetCase{"ForgetSshSecret", [](ConnectionProfile& p) { p.forget_ssh_secret = true; },
+                   {{"", "db-pw"}, {"sslkey:", "key-pw"}}},
+        ForgetCase{"ForgetSslPassword", [](ConnectionProfile& p) { p.forget_sslpassword = true; },
+                   {{"", "db-pw"}, {"ssh:", "ssh-pw"}}},
+        ForgetCase{"ANewValueWinsOverTheFlag",
+                   [](ConnectionProfile& p) {
+                     p.forget_password = true;
+                     p.password = "new-pw";
+                   },
+                   {{"", "new-pw"}, {"ssh:", "ssh-pw"}, {"sslkey:", "key-pw"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionStoreTest, NewProfilesDefaultToPreferAndStoredOnesKeepTheirMode) {
+  ConnectionProfile fresh = store_->Save(Profile("new")).value();
+  EXPECT_EQ(fresh.ssl_mode, "prefer");
+  ConnectionProfile explicit_mode = Profile("explicit");
+  explicit_mode.ssl_mode = "disable";
+  EXPECT_EQ(store_->Save(explicit_mode).value().ssl_mode, "disable");
+
+  // A profile stored before the key existed keeps meaning "disable" through updates.
+  std::ofstream(File(), std::ios::trunc) << R"([{"id": "old", "name": "old", "host": "h", "port": 5432,
+      "database": "d", "username": "u", "password": ""}])";
+  ConnectionProfile old = store_->Get("old").value();
+  EXPECT_EQ(old.ssl_mode, "");
+  old.host = "h2";
+  ASSERT_TRUE(store_->Save(old));
+  EXPECT_EQ(store_->Get("old").value().ssl_mode, "");
+}
+
 TEST_F(ConnectionStoreTest, UpdatesKeepTheirPlaceAndUnknownIdsAreRefused) {
   std::vector<std::string> ids;
   for (const char* name : {"a", "b", "c"}) ids.push_back(store_->Save(Profile(name)).value().id);
@@ -252,7 +389,7 @@ TEST_F(ConnectionStoreTest, AGroupHasTheColourLastSavedForIt) {
     return store_->Save(p).value().id;
   };
   save("a", "Prod", "blue");
-  save("b", "  Prod\t", "green");
+  save("b", "  Prod  ", "green");  // (a tab is a control character: refused)
   save("c", "prod", "yellow");
   save("d", "", "pink");
   save("e", "Prod ", "red");
@@ -304,13 +441,24 @@ struct SecretFailure {
 
 class SecretFailureTest : public ConnectionStoreTest, public ::testing::WithParamInterface<SecretFailure> {};
 
-TEST_P(SecretFailureTest, ReadErrorsOtherThanNotFoundAbort) {
+TEST_P(SecretFailureTest, AnUnreadableSecretFailsOnlyItsOwnProfile) {
   ConnectionProfile p = Profile("prod db");
   p.ssh_enabled = true;
   std::string id = store_->Save(p).value().id;
+  ConnectionProfile other = Profile("other");
+  other.password = "other-pw";
+  std::string other_id = store_->Save(other).value().id;
   secrets_->failures.emplace(GetParam().failing_prefix + id, Error("keyring locked"));
-  EXPECT_EQ(store_->List().error().message(), GetParam().list_message);
+
+  std::vector<ConnectionProfile> listed = store_->List().value();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].secret_error, GetParam().list_message);
+  EXPECT_EQ(listed[1].secret_error, "");
+  EXPECT_TRUE(listed[1].has_password);
   EXPECT_EQ(store_->Get(id).error().message(), GetParam().get_message);
+  ConnectionProfile reported = store_->Get(id, ConnectionStore::SecretErrors::kReport).value();
+  EXPECT_EQ(reported.secret_error, GetParam().get_message);
+  EXPECT_EQ(store_->Get(other_id).value().password, "other-pw");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,6 +469,47 @@ INSTANTIATE_TEST_SUITE_P(
                     SecretFailure{"Ssl", "sslkey:", "get ssl secret for \"prod db\": keyring locked",
                                   "get ssl secret: keyring locked"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A secret in the encrypted file that no longer decrypts (written under another key, or
+// altered) fails only the profile it belongs to.
+TEST(ConnectionStoreOverTheSecretsFile, ADamagedSecretFailsOnlyItsProfile) {
+  testing::TempDir tmp;
+  Key key;
+  key.fill(4);
+  const std::string secrets_path = tmp.path() + "/secrets.json";
+  auto secrets = std::make_shared<FileSecretStore>(secrets_path, key);
+  auto store = ConnectionStore::Open(tmp.path(), key, secrets).value();
+  std::vector<std::string> ids;
+  for (const char* name : {"first", "damaged", "last"}) {
+    ConnectionProfile p = Profile(name);
+    p.password = std::string("pw-") + name;
+    ids.push_back(store->Save(p).value().id);
+  }
+  Json file = Json::parse(testing::ReadFile(secrets_path));
+  std::string& sealed = file[ids[1]].get_ref<std::string&>();
+  sealed[20] = sealed[20] == 'A' ? 'B' : 'A';
+  std::ofstream(secrets_path, std::ios::trunc) << file.dump(2);
+
+  std::vector<ConnectionProfile> listed = store->List().value();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[1].secret_error,
+            "get secret for \"damaged\": decrypt secret: decrypt: message authentication failed");
+  EXPECT_FALSE(listed[1].has_password);
+  for (int i : {0, 2}) {
+    EXPECT_EQ(listed[i].secret_error, "") << i;
+    EXPECT_TRUE(listed[i].has_password) << i;
+  }
+  EXPECT_EQ(store->Get(ids[0]).value().password, "pw-first");
+  EXPECT_EQ(store->Get(ids[1]).error().message(), "get secret: decrypt secret: decrypt: message authentication failed");
+
+  // Entering the password again repairs the profile.
+  ConnectionProfile again = store->Get(ids[1], ConnectionStore::SecretErrors::kReport).value();
+  EXPECT_EQ(again.password, "");
+  again.password = "pw-new";
+  ASSERT_TRUE(store->Save(again));
+  EXPECT_EQ(store->Get(ids[1]).value().password, "pw-new");
+  EXPECT_EQ(store->List().value()[1].secret_error, "");
+}
 
 TEST_F(ConnectionStoreTest, WriteErrorsOfTheSecretStoreAreWrapped) {
   ConnectionProfile p = Profile("x");

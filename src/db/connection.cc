@@ -69,14 +69,9 @@ std::expected<DBConnection::Opened, DBConnection::Failure> DBConnection::Open(
       return failure("ssh tunnel: " + tunnel.error().message(),
                      Error::Wrap("ssh tunnel", tunnel.error()));
     opened.tunnel = std::move(*tunnel);
-    auto local = opened.tunnel->LocalHostPort();
-    if (!local) {
-      CloseQuietly(std::move(opened));
-      return failure("ssh tunnel: " + local.error().message(),
-                     Error::Wrap("ssh tunnel", local.error()));
-    }
-    target.host = local->host;
-    target.port = local->port;
+    HostPort local = opened.tunnel->LocalHostPort();
+    target.host = local.host;
+    target.port = local.port;
   }
 
   PoolOptions options{BuildDSN(target), kMaxPoolConns, profile.read_only ? kReadOnlyStatement : "",

@@ -89,13 +89,13 @@ std::string EscapeDSNValue(std::string_view value) {
 }
 
 std::string BuildDSN(const config::ConnectionProfile& p) {
-  std::string dsn = fmt::format("host={} port={} dbname={} user={}", EscapeDSNValue(p.host), p.port,
-                                EscapeDSNValue(p.database), EscapeDSNValue(p.username));
+  std::string dsn = fmt::format("sslmode={} host={} port={} dbname={} user={}",
+                                EscapeDSNValue(p.ssl_mode.empty() ? "disable" : p.ssl_mode), EscapeDSNValue(p.host),
+                                p.port, EscapeDSNValue(p.database), EscapeDSNValue(p.username));
   auto optional = [&dsn](std::string_view key, const std::string& value) {
     if (!value.empty()) dsn += fmt::format(" {}={}", key, EscapeDSNValue(value));
   };
   optional("password", p.password);
-  dsn += " sslmode=" + EscapeDSNValue(p.ssl_mode.empty() ? "disable" : p.ssl_mode);
   optional("sslrootcert", p.ssl_root_cert);
   optional("sslcert", p.ssl_cert);
   optional("sslkey", p.ssl_key);

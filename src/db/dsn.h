@@ -9,8 +9,10 @@
 
 namespace quorvel::db {
 
-// host, port, dbname, user, then password when set, sslmode (disable when empty), then
-// sslrootcert, sslcert, sslkey and sslpassword when set; pairs separated by single blanks,
+// sslmode (disable when empty) first, so that nothing in a later value can hide it; then host,
+// port, dbname, user, then password, sslrootcert, sslcert, sslkey and sslpassword when set
+// (profiles with control characters are refused before they get here); pairs separated by
+// single blanks,
 // every string value through EscapeDSNValue. Nothing else is added (no time-out, no
 // application name). A tunnelled profile arrives here with the tunnel's host and port.
 std::string BuildDSN(const config::ConnectionProfile& profile);

@@ -19,8 +19,8 @@ config::ConnectionProfile Plain() {
   return p;
 }
 
-TEST(BuildDSN, PlainProfileHasTheFourPairsAndSslmodeDisable) {
-  EXPECT_EQ(BuildDSN(Plain()), "host=db.example port=5432 dbname=app user=bob sslmode=disable");
+TEST(BuildDSN, PlainProfileHasSslmodeDisableFirstThenTheFourPairs) {
+  EXPECT_EQ(BuildDSN(Plain()), "sslmode=disable host=db.example port=5432 dbname=app user=bob");
 }
 
 TEST(BuildDSN, EveryOptionalPairInItsPlace) {
@@ -32,16 +32,26 @@ TEST(BuildDSN, EveryOptionalPairInItsPlace) {
   p.ssl_key = "/home/bob/my key.pem";
   p.ssl_password = "k=1";
   EXPECT_EQ(BuildDSN(p),
-            "host=db.example port=5432 dbname=app user=bob password='it\\'s secret' "
-            "sslmode=verify-full sslrootcert=/etc/ca.crt sslcert=/home/bob/client.crt "
+            "sslmode=verify-full host=db.example port=5432 dbname=app user=bob password='it\\'s secret' "
+            "sslrootcert=/etc/ca.crt sslcert=/home/bob/client.crt "
             "sslkey='/home/bob/my key.pem' sslpassword='k=1'");
 }
 
-TEST(BuildDSN, VerifyFullWithCaEndsWithTheRootCertPair) {
+TEST(BuildDSN, VerifyFullWithCaHasTheModeFirstAndEndsWithTheRootCertPair) {
   config::ConnectionProfile p = Plain();
   p.ssl_mode = "verify-full";
   p.ssl_root_cert = "/tmp/ca.crt";
-  EXPECT_TRUE(BuildDSN(p).ends_with(" sslmode=verify-full sslrootcert=/tmp/ca.crt"));
+  EXPECT_TRUE(BuildDSN(p).starts_with("sslmode=verify-full "));
+  EXPECT_TRUE(BuildDSN(p).ends_with(" sslrootcert=/tmp/ca.crt"));
+}
+
+// A value cut short at a NUL byte (as the C string libpq reads is) still carries the mode.
+TEST(BuildDSN, AStringCutAtANulInAnyValueStillHasTheMode) {
+  config::ConnectionProfile p = Plain();
+  p.ssl_mode = "verify-full";
+  p.host = std::string("db\0.example", 11);
+  std::string dsn = BuildDSN(p);
+  EXPECT_EQ(std::string(dsn.c_str()), "sslmode=verify-full host=db");
 }
 
 TEST(BuildDSN, EmptyPasswordIsLeftOut) {

@@ -8,6 +8,14 @@ namespace quorvel::db {
 
 int Rows::size() const { return result_ == nullptr ? 0 : PQntuples(result_.get()); }
 
+int Rows::Column(std::string_view name) const {
+  if (result_ == nullptr) return -1;
+  // PQfnumber folds an unquoted name to lower case and reads a quoted one as written; the
+  // name is quoted so that it is matched exactly.
+  std::string quoted = "\"" + std::string(name) + "\"";
+  return PQfnumber(result_.get(), quoted.c_str());
+}
+
 bool Rows::IsNull(int row, int column) const {
   return PQgetisnull(result_.get(), row, column) != 0;
 }

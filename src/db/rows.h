@@ -17,6 +17,9 @@ class Rows {
 
   // Rows of the result (0 for a command without rows).
   int size() const;
+  // The position of the column the select list names `name` (a lower-case name); -1 when
+  // there is none.
+  int Column(std::string_view name) const;
   bool IsNull(int row, int column) const;
   // The value's text; "" for NULL. Valid while this object lives.
   std::string_view Text(int row, int column) const;

@@ -125,31 +125,32 @@ bool SessionUp(ssh_session session) {
 
 }  // namespace
 
-SSHTunnel::Loop::Loop(ssh_session session, int listener, int wake, std::string local_addr,
+SSHTunnel::Loop::Loop(ssh_session session, TunnelListener listener, int wake,
                       std::string ssh_addr, std::string target_host, int target_port)
-    : local_addr(std::move(local_addr)),
+    : local(listener.local()),
+      local_addr(listener.address()),
       session_(session),
-      listener_(listener),
+      listener_(std::move(listener)),
       wake_(wake),
       ssh_addr_(std::move(ssh_addr)),
       target_host_(std::move(target_host)),
       target_port_(target_port) {}
 
-Result<std::unique_ptr<SSHTunnel::Loop>> SSHTunnel::Loop::Start(ssh_session session, int listener,
-                                                                std::string local_addr,
+Result<std::unique_ptr<SSHTunnel::Loop>> SSHTunnel::Loop::Start(ssh_session session,
+                                                                TunnelListener listener,
                                                                 std::string ssh_addr,
                                                                 std::string target_host,
                                                                 int target_port) {
   int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
     int err = errno;
-    ::close(listener);
+    listener.Close();
     ssh_disconnect(session);
     ssh_free(session);
     return WrapFail("start ssh tunnel", SystemError("eventfd", err));
   }
-  std::unique_ptr<Loop> loop(new Loop(session, listener, wake, std::move(local_addr),
-                                      std::move(ssh_addr), std::move(target_host), target_port));
+  std::unique_ptr<Loop> loop(new Loop(session, std::move(listener), wake, std::move(ssh_addr),
+                                      std::move(target_host), target_port));
   loop->thread_ = std::thread([raw = loop.get()] { raw->Run(); });
   return loop;
 }
@@ -197,7 +198,7 @@ void SSHTunnel::Loop::Run() {
   while (true) {
     fds.clear();
     fds.push_back({wake_, POLLIN, 0});
-    fds.push_back({listener_, POLLIN, 0});
+    fds.push_back({listener_.fd(), POLLIN, 0});
     int ssh_fd = up ? ssh_get_fd(session_) : -1;
     short ssh_events = POLLIN;
     if (up && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) ssh_events |= POLLOUT;
@@ -209,8 +210,14 @@ void SSHTunnel::Loop::Run() {
 
     if (fds[1].revents != 0) {
       while (true) {
-        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
+        if (!listener_.FromThisProcess(fd)) {
+          log::Warn("quorvel: ssh tunnel closed a connection from another process",
+                    {{"local", local_addr}});
+          ::close(fd);
+          continue;
+        }
         auto f = std::make_unique<Forward>();
         f->fd = fd;
         f->channel = up ? ssh_channel_new(session_) : nullptr;
@@ -241,7 +248,7 @@ void SSHTunnel::Loop::Run() {
   }
 
   forwards.clear();
-  ::close(listener_);
+  listener_.Close();
   if (event != nullptr) {
     if (added) ssh_event_remove_session(event, session_);
     ssh_event_free(event);

@@ -1,11 +1,8 @@
 #include "db/sshtunnel.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <libssh/libssh.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -139,23 +136,6 @@ Status ProbeForward(ssh_session session, const std::string& host, int port) {
   return {};
 }
 
-// A loopback listener on a port the system chooses; its fd and "127.0.0.1:PORT".
-Result<std::pair<int, std::string>> ListenLoopback() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail(SystemError("listen tcp 127.0.0.1:0: socket", errno));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Fail(SystemError("listen tcp 127.0.0.1:0", err));
-  }
-  return std::pair<int, std::string>{fd, "127.0.0.1:" + std::to_string(ntohs(addr.sin_port))};
-}
-
 // Splits "host:port" or "[host]:port".
 Result<HostPort> SplitHostPort(const std::string& address) {
   auto colon = address.rfind(':');
@@ -172,6 +152,11 @@ Result<HostPort> SplitHostPort(const std::string& address) {
   return HostPort{std::move(host), port};
 }
 
+// Whether libpq may speak TLS in `ssl_mode` (and so must reach the tunnel over TCP).
+bool MayUseTls(const std::string& ssl_mode) {
+  return !ssl_mode.empty() && ssl_mode != "disable";
+}
+
 }  // namespace
 
 std::string JoinHostPort(const std::string& host, int port) {
@@ -185,7 +170,7 @@ SSHTunnel::~SSHTunnel() { (void)Close(); }
 
 std::string SSHTunnel::LocalAddr() const { return loop_->local_addr; }
 
-Result<HostPort> SSHTunnel::LocalHostPort() const { return SplitHostPort(LocalAddr()); }
+HostPort SSHTunnel::LocalHostPort() const { return loop_->local; }
 
 Status SSHTunnel::Close() { return loop_->Stop(); }
 
@@ -217,17 +202,19 @@ Result<std::unique_ptr<SSHTunnel>> OpenTunnel(const TunnelParams& p) {
                                  probed.error()));
   }
 
-  auto listener = ListenLoopback();
+  auto listener =
+      p.loopback_tcp ? TunnelListener::LoopbackPort() : TunnelListener::PrivateSocket();
   if (!listener) return WrapFail("open local forward", listener.error());
+  const std::string local = listener->address();
 
-  auto loop = SSHTunnel::Loop::Start(session->release(), listener->first, listener->second,
-                                     ssh_addr, target->host, target->port);
+  auto loop = SSHTunnel::Loop::Start(session->release(), std::move(*listener), ssh_addr,
+                                     target->host, target->port);
   if (!loop) return Fail(loop.error());
   log::Debug("quorvel: ssh tunnel open", {{"ssh", ssh_addr},
                                           {"user", p.user},
                                           {"auth", p.auth_method},
                                           {"target", p.target},
-                                          {"local", listener->second}});
+                                          {"local", local}});
   return std::make_unique<SSHTunnel>(std::move(*loop));
 }
 
@@ -243,6 +230,7 @@ Result<std::unique_ptr<SSHTunnel>> OpenTunnelForProfile(const config::Connection
       .passphrase = profile.ssh_passphrase,
       .known_hosts_policy = profile.ssh_known_hosts_policy,
       .known_hosts_path = "",
+      .loopback_tcp = MayUseTls(profile.ssl_mode),
   };
   auto tunnel = OpenTunnel(params);
   if (!tunnel) {

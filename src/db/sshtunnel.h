@@ -1,6 +1,6 @@
-// The SSH tunnel a connection runs through when its profile enables SSH: a loopback listener
-// whose every accepted connection is forwarded over one SSH session (libssh) to the database
-// address as the SSH server sees it.
+// The SSH tunnel a connection runs through when its profile enables SSH: a listener only this
+// process can use (see db/tunnel_listener.h) whose every accepted connection is forwarded over
+// one SSH session (libssh) to the database address as the SSH server sees it.
 #pragma once
 
 #include <functional>
@@ -9,13 +9,9 @@
 
 #include "config/connections.h"
 #include "core/error.h"
+#include "db/tunnel_listener.h"
 
 namespace quorvel::db {
-
-struct HostPort {
-  std::string host;
-  int port = 0;
-};
 
 // Everything OpenTunnel needs. Secrets (password, passphrase) are never logged.
 struct TunnelParams {
@@ -29,6 +25,9 @@ struct TunnelParams {
   std::string passphrase;
   std::string known_hosts_policy;  // "accept-new", or strict for anything else
   std::string known_hosts_path;    // empty: ~/.ssh/known_hosts
+  // Listen on a loopback TCP port instead of a private Unix socket: libpq speaks TLS only over
+  // TCP. Either way only connections from this process are forwarded.
+  bool loopback_tcp = false;
 };
 
 // An open tunnel. One thread of its own runs all of its I/O: the listener, the local
@@ -45,10 +44,11 @@ class SSHTunnel {
   // Closes the tunnel.
   ~SSHTunnel();
 
-  // The listener's address, "127.0.0.1:PORT".
+  // The listener's address: the socket file's path, or "127.0.0.1:PORT".
   std::string LocalAddr() const;
-  // Where the database connection should connect instead of the profile's host and port.
-  Result<HostPort> LocalHostPort() const;
+  // Where the database connection should connect instead of the profile's host and port: the
+  // socket's directory and kTunnelSocketPort, or "127.0.0.1" and the port.
+  HostPort LocalHostPort() const;
 
   // A check that succeeds while the tunnel carries connections, and afterwards fails with why
   // it stopped ("ssh connection to HOST:PORT lost (reason)", "ssh tunnel to HOST:PORT
@@ -68,12 +68,15 @@ class SSHTunnel {
 // with the passphrase when given; "password"), checks the server's host key against the
 // known-hosts file (strict, or "accept-new": trust and append an unknown host, creating the
 // folder 0700 and file 0600 first), dials within 10 s, probes one forward to the target before
-// any local port is opened ("forward to T failed (is TCP forwarding allowed on S?): ..."), then
-// listens on 127.0.0.1 on a port the system chooses.
+// any local socket is opened ("forward to T failed (is TCP forwarding allowed on S?): ..."), then
+// listens on a private Unix socket (TunnelListener::PrivateSocket), or with `loopback_tcp` on
+// 127.0.0.1 on a port the system chooses. Connections from any other process are closed
+// unanswered. Closing the tunnel removes the socket and its directory.
 Result<std::unique_ptr<SSHTunnel>> OpenTunnel(const TunnelParams& params);
 
 // OpenTunnel with the profile's ssh_* fields, its host and port as the target (an IPv6 literal
-// in brackets) and the default known-hosts file.
+// in brackets) and the default known-hosts file; over a loopback port when the profile's SSL
+// mode may use TLS (allow, prefer, require, verify-ca, verify-full), else over a private socket.
 Result<std::unique_ptr<SSHTunnel>> OpenTunnelForProfile(const config::ConnectionProfile& profile);
 
 // "host:port", or "[host]:port" when the host contains a colon.

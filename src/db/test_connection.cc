@@ -38,10 +38,9 @@ TestConnectionResult TestConnection(const config::ConnectionProfile& profile) {
     auto tunnel = OpenTunnelForProfile(profile);
     if (!tunnel) return Failed("SSH tunnel: " + tunnel.error().message());
     opened.tunnel = std::move(*tunnel);
-    auto local = opened.tunnel->LocalHostPort();
-    if (!local) return Failed("SSH tunnel: " + local.error().message());
-    target.host = local->host;
-    target.port = local->port;
+    HostPort local = opened.tunnel->LocalHostPort();
+    target.host = local.host;
+    target.port = local.port;
   }
   std::string conninfo = BuildDSN(target);
   Deadline deadline = DeadlineIn(kConnectTimeout);

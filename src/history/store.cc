@@ -6,7 +6,6 @@
 #include "core/json.h"
 #include "core/json_fields.h"
 #include "core/log.h"
-#include "platform/atomic_write.h"
 #include "platform/files.h"
 
 namespace quorvel::history {
@@ -14,17 +13,15 @@ Result<std::unique_ptr<Store>> Store::New(const std::string& data_dir, int max_e
   if (Status s = platform::MakePrivateDir(data_dir); !s) return Fail(s.error());
   std::size_t max = static_cast<std::size_t>(max_entries > 0 ? max_entries : kDefaultMaxEntries);
   std::unique_ptr<Store> store(new Store((std::filesystem::path(data_dir) / kHistoryFileName).string(), max));
-  Result<std::string> content = platform::ReadWholeFile(store->path_);
-  if (!content) return store;
-  Result<std::vector<Entry>> loaded = ParseJsonArray<Entry>(*content);
-  if (loaded) {
-    store->entries_ = std::move(*loaded);
-  } else {
-    // Kept for the user instead of being replaced by the next write.
-    Result<std::string> backup = platform::MoveAside(store->path_);
-    log::Warn("quorvel: history.json was unparseable; backed up and starting with an empty history",
-              {{"backup", backup ? *backup : std::string("(not moved: ") + backup.error().message() + ")"},
-               {"error", loaded.error().message()}});
+  Status loaded = store->file_.Load([&store](const std::string& content) -> Status {
+    Result<std::vector<Entry>> entries = ParseJsonArray<Entry>(content);
+    if (!entries) return Fail(entries.error());
+    store->entries_ = std::move(*entries);
+    return {};
+  });
+  if (!loaded) {
+    log::Warn("quorvel: query history file cannot be read; it is left untouched and history is off",
+              {{"error", loaded.error().message()}});
   }
   for (const Entry& e : store->entries_) store->next_id_ = std::max(store->next_id_, e.id);
   return store;
@@ -32,6 +29,7 @@ Result<std::unique_ptr<Store>> Store::New(const std::string& data_dir, int max_e
 
 Status Store::Record(Entry entry) {
   std::lock_guard lock(mu_);
+  if (Status usable = file_.Usable(); !usable) return usable;
   entry.id = ++next_id_;
   entries_.push_back(std::move(entry));
   if (entries_.size() > max_entries_) {
@@ -40,10 +38,11 @@ Status Store::Record(Entry entry) {
   return WriteLocked();
 }
 
-std::vector<Entry> Store::List() const {
+Result<std::vector<Entry>> Store::List() const {
   std::vector<Entry> copy;
   {
     std::lock_guard lock(mu_);
+    if (Status usable = file_.Usable(); !usable) return Fail(usable.error());
     copy = entries_;
   }
   std::stable_sort(copy.begin(), copy.end(), [](const Entry& a, const Entry& b) { return a.id > b.id; });
@@ -52,6 +51,7 @@ std::vector<Entry> Store::List() const {
 
 Status Store::Clear() {
   std::lock_guard lock(mu_);
+  if (Status usable = file_.Usable(); !usable) return usable;
   entries_.clear();
   return WriteLocked();
 }
@@ -59,7 +59,7 @@ Status Store::Clear() {
 Status Store::WriteLocked() const {
   OrderedJson doc = nullptr;
   if (!entries_.empty()) doc = entries_;
-  return platform::AtomicWriteFile(path_, PrettyJson(doc), 0600);
+  return file_.Write(PrettyJson(doc));
 }
 
 }  // namespace quorvel::history

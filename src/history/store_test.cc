@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/file_rights.h"
 #include "testing/temp_dir.h"
 
 namespace quorvel::history {
@@ -64,7 +65,7 @@ TEST_F(HistoryStoreTest, RecordsUnderNewIdsNewestFirstInAPrivateFile) {
   ASSERT_TRUE(store->Record(failed));
   ASSERT_TRUE(store->Record(Run("select 3")));
 
-  std::vector<Entry> list = store->List();
+  std::vector<Entry> list = store->List().value();
   EXPECT_EQ(Ids(list), (std::vector<std::int64_t>{3, 2, 1}));
   EXPECT_EQ(list[2].conn_id, "c1");
   EXPECT_EQ(list[1].source, "designer");
@@ -121,7 +122,7 @@ TEST_P(TrimTest, KeepsTheNewestEntriesUpToTheMaximum) {
   auto store = Open(GetParam().max);
   const int kept = GetParam().kept;
   for (int i = 1; i <= kept + 1; ++i) ASSERT_TRUE(store->Record(Run("select " + std::to_string(i))));
-  std::vector<Entry> list = store->List();
+  std::vector<Entry> list = store->List().value();
   ASSERT_EQ(list.size(), static_cast<std::size_t>(kept));
   EXPECT_EQ(list.front().id, kept + 1);
   EXPECT_EQ(list.back().id, 2);  // the first one was dropped
@@ -142,22 +143,22 @@ TEST_F(HistoryStoreTest, IdsContinueAfterARestartAndAfterClear) {
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(store->Record(Run("q")));
   }
   auto store = Open();
-  EXPECT_EQ(store->List().size(), 4u);
+  EXPECT_EQ(store->List().value().size(), 4u);
   ASSERT_TRUE(store->Record(Run("after restart")));
-  EXPECT_EQ(store->List().front().id, 5);
+  EXPECT_EQ(store->List().value().front().id, 5);
 
   ASSERT_TRUE(store->Clear());
-  EXPECT_TRUE(store->List().empty());
+  EXPECT_TRUE(store->List().value().empty());
   EXPECT_EQ(testing::ReadFile(dir_ / "history.json"), "null");
   ASSERT_TRUE(store->Record(Run("after clear")));
-  EXPECT_EQ(store->List().front().id, 6);  // not reused while the store lives
+  EXPECT_EQ(store->List().value().front().id, 6);  // not reused while the store lives
 
   ASSERT_TRUE(store->Clear());
   auto restarted = Open();
-  EXPECT_TRUE(restarted->List().empty());
+  EXPECT_TRUE(restarted->List().value().empty());
   EXPECT_TRUE(Backups().empty());  // null is an empty history, not a damaged one
   ASSERT_TRUE(restarted->Record(Run("fresh")));
-  EXPECT_EQ(restarted->List().front().id, 1);
+  EXPECT_EQ(restarted->List().value().front().id, 1);
 }
 
 TEST_F(HistoryStoreTest, ADamagedFileIsKeptAsideAndTheHistoryStartsEmpty) {
@@ -165,15 +166,43 @@ TEST_F(HistoryStoreTest, ADamagedFileIsKeptAsideAndTheHistoryStartsEmpty) {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "history.json", std::ios::trunc) << damaged;
     auto store = Open();
-    EXPECT_TRUE(store->List().empty()) << damaged;
+    EXPECT_TRUE(store->List().value().empty()) << damaged;
     std::vector<fs::path> backups = Backups();
     ASSERT_EQ(backups.size(), 1u) << damaged;
     EXPECT_EQ(testing::ReadFile(backups[0]), damaged);
     fs::remove(backups[0]);
     ASSERT_TRUE(store->Record(Run("select 1")));
-    EXPECT_EQ(store->List().front().id, 1);
+    EXPECT_EQ(store->List().value().front().id, 1);
     EXPECT_EQ(Json::parse(testing::ReadFile(dir_ / "history.json")).size(), 1u);
   }
+}
+
+TEST_F(HistoryStoreTest, AFileThatCannotBeReadIsLeftUntouchedAndEveryCallSaysSo) {
+  fs::create_directories(dir_);
+  const std::string kept = "[{\"id\": 7, \"sql\": \"select 7\"}]";
+  std::ofstream(dir_ / "history.json") << kept;
+  ::chmod((dir_ / "history.json").c_str(), 0);
+  std::unique_ptr<Store> store;
+  {
+    testing::WithoutFileOverride rights;
+    ASSERT_TRUE(rights.ok());
+    store = Open();
+  }
+  ASSERT_NE(store, nullptr);
+  const std::string path = (dir_ / "history.json").string();
+  const std::string want = path + " could not be read, so it is left untouched: open " + path +
+                           ": Permission denied";
+  Status recorded = store->Record(Run("select 1"));
+  ASSERT_FALSE(recorded);
+  EXPECT_EQ(recorded.error().message(), want);
+  Status cleared = store->Clear();
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error().message(), want);
+  auto listed = store->List();
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().message(), want);
+  EXPECT_EQ(testing::ReadFile(dir_ / "history.json"), kept);
+  EXPECT_TRUE(Backups().empty());
 }
 
 TEST_F(HistoryStoreTest, AnUncreatableDirectoryIsTheOnlyError) {
@@ -188,7 +217,7 @@ TEST_F(HistoryStoreTest, AWriteErrorIsReturnedButTheEntryIsKept) {
   fs::create_directories(dir_ / "history.json" / "blocker");  // the rename cannot replace it
   Status s = store->Record(Run("select 1"));
   ASSERT_FALSE(s);
-  EXPECT_EQ(store->List().size(), 1u);
+  EXPECT_EQ(store->List().value().size(), 1u);
   EXPECT_FALSE(store->Clear());
 }
 

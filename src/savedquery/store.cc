@@ -11,7 +11,6 @@
 #include "core/json.h"
 #include "core/json_fields.h"
 #include "core/log.h"
-#include "platform/atomic_write.h"
 #include "platform/files.h"
 
 namespace quorvel::savedquery {
@@ -95,26 +94,25 @@ Result<std::unique_ptr<Store>> Store::New(const std::string& data_dir, Clock clo
   if (!clock) clock = NowUnixMillis;
   std::unique_ptr<Store> store(
       new Store((std::filesystem::path(data_dir) / kSavedQueriesFileName).string(), std::move(clock)));
-  Result<std::string> content = platform::ReadWholeFile(store->path_);
-  if (!content) return store;
-  Result<std::vector<SavedQuery>> loaded = ParseJsonArray<SavedQuery>(*content);
-  if (loaded) {
-    store->queries_ = std::move(*loaded);
-  } else {
-    // Kept for the user instead of being replaced by the next write.
-    Result<std::string> backup = platform::MoveAside(store->path_);
-    log::Warn("quorvel: saved_queries.json was unparseable; backed up and starting with an empty list",
-              {{"backup", backup ? *backup : std::string("(not moved: ") + backup.error().message() + ")"},
-               {"error", loaded.error().message()}});
+  Status loaded = store->file_.Load([&store](const std::string& content) -> Status {
+    Result<std::vector<SavedQuery>> queries = ParseJsonArray<SavedQuery>(content);
+    if (!queries) return Fail(queries.error());
+    store->queries_ = std::move(*queries);
+    return {};
+  });
+  if (!loaded) {
+    log::Warn("quorvel: saved queries file cannot be read; it is left untouched and saving is off",
+              {{"error", loaded.error().message()}});
   }
   for (const SavedQuery& q : store->queries_) store->next_id_ = std::max(store->next_id_, q.id);
   return store;
 }
 
-std::vector<SavedQuery> Store::List() const {
+Result<std::vector<SavedQuery>> Store::List() const {
   std::vector<SavedQuery> copy;
   {
     std::lock_guard lock(mu_);
+    if (Status usable = file_.Usable(); !usable) return Fail(usable.error());
     copy = queries_;
   }
   struct Keyed {
@@ -138,6 +136,7 @@ std::vector<SavedQuery> Store::List() const {
 Result<SavedQuery> Store::Save(SavedQuery query) {
   if (IsBlank(query.name)) return Fail("saved query requires a name");
   std::lock_guard lock(mu_);
+  if (Status usable = file_.Usable(); !usable) return Fail(usable.error());
   const std::int64_t now = clock_();
   SavedQuery stored;
   auto it = query.id == 0 ? queries_.end()
@@ -168,6 +167,7 @@ Result<SavedQuery> Store::Save(SavedQuery query) {
 
 Status Store::Delete(std::int64_t id) {
   std::lock_guard lock(mu_);
+  if (Status usable = file_.Usable(); !usable) return usable;
   auto it = std::find_if(queries_.begin(), queries_.end(), [&](const SavedQuery& q) { return q.id == id; });
   if (it == queries_.end()) return {};
   queries_.erase(it);
@@ -177,7 +177,7 @@ Status Store::Delete(std::int64_t id) {
 Status Store::WriteLocked() const {
   OrderedJson doc = OrderedJson::array();
   for (const SavedQuery& q : queries_) doc.push_back(q);
-  return platform::AtomicWriteFile(path_, PrettyJson(doc), 0600);
+  return file_.Write(PrettyJson(doc));
 }
 
 }  // namespace quorvel::savedquery

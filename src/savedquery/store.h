@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "platform/store_file.h"
 #include "savedquery/saved_query.h"
 
 namespace quorvel::savedquery {
@@ -23,13 +24,16 @@ class Store {
   using Clock = std::function<std::int64_t()>;
 
   // Creates `data_dir` (0700) when missing — its failure is the only error — and loads
-  // "saved_queries.json" from it; a missing or damaged file starts empty. New ids continue
-  // after the largest one in the file. `clock` defaults to the system clock.
+  // "saved_queries.json" from it under platform::LoadStoreFile's policy: a missing or damaged
+  // file (moved aside) starts empty; a file that cannot be read is logged and left untouched,
+  // and then every call below fails with platform::StoreFile::Usable's error and changes
+  // nothing. New ids continue after the largest one in the file. `clock` defaults to the
+  // system clock.
   static Result<std::unique_ptr<Store>> New(const std::string& data_dir, Clock clock = nullptr);
 
   // A copy sorted stably by lower-cased folder, then lower-cased name (byte order), so the
   // top level comes first.
-  std::vector<SavedQuery> List() const;
+  Result<std::vector<SavedQuery>> List() const;
 
   // Id 0 creates a query under the next id; a stored id updates that query in place (creation
   // time kept); an id that is not stored creates a query under exactly that id. The store sets
@@ -42,12 +46,12 @@ class Store {
   Status Delete(std::int64_t id);
 
  private:
-  Store(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
+  Store(std::string path, Clock clock) : file_(std::move(path)), clock_(std::move(clock)) {}
 
   Status WriteLocked() const;
 
   mutable std::mutex mu_;
-  const std::string path_;
+  platform::StoreFile file_;
   const Clock clock_;
   std::vector<SavedQuery> queries_;  // insertion order
   std::int64_t next_id_ = 0;         // the largest id given or loaded

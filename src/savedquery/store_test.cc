@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/file_rights.h"
 #include "testing/temp_dir.h"
 
 namespace quorvel::savedquery {
@@ -110,7 +111,7 @@ TEST_F(SavedQueryStoreTest, ABlankNameChangesNothing) {
     EXPECT_EQ(saved.error().message(), "saved query requires a name");
   }
   EXPECT_EQ(testing::ReadFile(File()), before);
-  EXPECT_EQ(store_->List().size(), 1u);
+  EXPECT_EQ(store_->List().value().size(), 1u);
 }
 
 TEST_F(SavedQueryStoreTest, AMadeUpIdCreatesAQueryUnderExactlyThatId) {
@@ -121,7 +122,7 @@ TEST_F(SavedQueryStoreTest, AMadeUpIdCreatesAQueryUnderExactlyThatId) {
   EXPECT_EQ(store_->Save(Query("after low")).value().id, 42);
 
   auto reopened = Open();
-  EXPECT_EQ(reopened->List().size(), 5u);
+  EXPECT_EQ(reopened->List().value().size(), 5u);
   EXPECT_EQ(reopened->Save(Query("after restart")).value().id, 43);
 }
 
@@ -135,7 +136,8 @@ TEST_F(SavedQueryStoreTest, ListsByFolderThenNameIgnoringCaseAndKeepsTiesInOrder
     ASSERT_TRUE(store_->Save(Query(item.name, item.folder)));
   }
   std::vector<std::string> order;
-  for (const SavedQuery& q : store_->List()) order.push_back(q.folder + "/" + q.name);
+  std::vector<SavedQuery> listed = store_->List().value();
+  for (const SavedQuery& q : listed) order.push_back(q.folder + "/" + q.name);
   EXPECT_EQ(order, (std::vector<std::string>{"/Y", "/z", "admin/x", "Reports/A", "REPORTS/a", "reports/b",
                                              "ärger/M", "Ärger/n"}));
 }
@@ -158,7 +160,7 @@ TEST_F(SavedQueryStoreTest, DeletingRemovesOneQueryAndAnUnknownIdTouchesNothing)
 TEST_F(SavedQueryStoreTest, ADamagedFileIsKeptAsideAndTheListStartsEmpty) {
   std::ofstream(File(), std::ios::trunc) << "{\"id\": 3}";
   auto store = Open();
-  EXPECT_TRUE(store->List().empty());
+  EXPECT_TRUE(store->List().value().empty());
   std::vector<fs::path> backups;
   for (const auto& e : fs::directory_iterator(dir_)) {
     if (e.path().filename().string().rfind("saved_queries.json.corrupt-", 0) == 0) backups.push_back(e.path());
@@ -169,11 +171,36 @@ TEST_F(SavedQueryStoreTest, ADamagedFileIsKeptAsideAndTheListStartsEmpty) {
   EXPECT_EQ(Json::parse(testing::ReadFile(File())).size(), 1u);
 }
 
+TEST_F(SavedQueryStoreTest, AFileThatCannotBeReadIsLeftUntouchedAndEveryCallSaysSo) {
+  ASSERT_TRUE(store_->Save(Query("mine")));
+  const std::string kept = testing::ReadFile(File());
+  ::chmod(File().c_str(), 0);
+  std::unique_ptr<Store> store;
+  {
+    testing::WithoutFileOverride rights;
+    ASSERT_TRUE(rights.ok());
+    store = Open();
+  }
+  ASSERT_NE(store, nullptr);
+  const std::string want = File().string() + " could not be read, so it is left untouched: open " +
+                           File().string() + ": Permission denied";
+  Result<SavedQuery> saved = store->Save(Query("other"));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), want);
+  Status deleted = store->Delete(1);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message(), want);
+  auto listed = store->List();
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().message(), want);
+  EXPECT_EQ(testing::ReadFile(File()), kept);
+}
+
 TEST_F(SavedQueryStoreTest, AWriteErrorIsReturnedAndTheChangeKeptInMemory) {
   fs::create_directories(File() / "blocker");  // the rename cannot replace it
   Result<SavedQuery> saved = store_->Save(Query("unsaved"));
   ASSERT_FALSE(saved);
-  EXPECT_EQ(store_->List().size(), 1u);
+  EXPECT_EQ(store_->List().value().size(), 1u);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ const std::string kSequenceDetail =
     "JOIN pg_catalog.pg_attribute a ON a.attrelid = dc.oid AND a.attnum = d.refobjsubid "
     "WHERE d.objid = c.oid AND d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass "
     "AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.deptype = 'a' "
-    "LIMIT 1), '') "
+    "LIMIT 1), ''), s.seqcache "
     "FROM pg_catalog.pg_sequence s JOIN pg_catalog.pg_class c ON c.oid = s.seqrelid "
     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
     "WHERE n.nspname = $1 AND c.relname = $2";
@@ -178,6 +178,9 @@ Result<schema::SequenceDetail> SchemaIntrospector::SequenceDetail(const std::str
   if (!cycle) return WrapFail(kPrefix, cycle.error());
   d.cycle = *cycle;
   d.owned_by = Str(*rows, 0, 6);
+  auto cache = rows->Int(0, 7);
+  if (!cache) return WrapFail(kPrefix, cache.error());
+  d.cache = *cache;
   return d;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,29 @@ inline constexpr std::string_view kUserSchemaFilter =
 inline std::string Str(const db::Rows& rows, int row, int column) {
   return std::string(rows.Text(row, column));
 }
+
+// One row of a result, read by column name (as the query's select list names it). A column
+// the result lacks or a value of the wrong form is remembered as the first error and read as
+// empty, so that a record is read in a straight line and checked once, with `Checked()`.
+class RowReader {
+ public:
+  RowReader(const db::Rows& rows, int row) : rows_(rows), row_(row) {}
+
+  std::string Text(std::string_view column);
+  // The text, or nullopt for NULL.
+  std::optional<std::string> Nullable(std::string_view column);
+  std::int64_t Int(std::string_view column);
+  bool Bool(std::string_view column);
+  // The first error of the reads so far: "no column <name>", or Rows' own ("column <n>: ...").
+  Status Checked() const;
+
+ private:
+  int Index(std::string_view column);
+
+  const db::Rows& rows_;
+  int row_;
+  std::optional<Error> error_;
+};
 
 // One operation: its pool and a deadline that starts now and that no caller can end early.
 class Operation {

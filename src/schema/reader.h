@@ -92,13 +92,16 @@ class SchemaIntrospector {
   Result<ViewDef> ViewDefinition(const std::string& schema, const std::string& view) const;
   // CREATE OR REPLACE VIEW (with the view's options), or CREATE MATERIALIZED VIEW followed by
   // the materialized view's indexes; the statement ends with exactly one ";" and a line break
-  // ("get view DDL", "get view kind", "get view DDL indexes").
+  // ("get view DDL", "get view DDL indexes").
   Result<std::string> GetViewDDL(const std::string& schema, const std::string& view) const;
   // The function's CREATE OR REPLACE statement as the server prints it, trimmed, ending with
   // exactly one ";" and a line break. `identity_args` picks the overload (exactly as
   // Function::identity_args) ("get function DDL"; also for no such overload).
   Result<std::string> GetFunctionDDL(const std::string& schema, const std::string& name,
                                      const std::string& identity_args) const;
+  // The sequence's CREATE SEQUENCE statement with every setting, then the ALTER SEQUENCE that
+  // makes a column its owner when one is ("sequence detail"; also for an unknown sequence).
+  Result<std::string> GetSequenceDDL(const std::string& schema, const std::string& name) const;
 
   // --- Digests of all user schemas (digest.cc). ---
 

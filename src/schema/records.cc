@@ -47,7 +47,8 @@ void to_json(Json& j, const ExtensionInfo& r) {
 
 void to_json(Json& j, const SequenceDetail& r) {
   j = Json{{"dataType", r.data_type}, {"start", r.start},        {"increment", r.increment},
-           {"minValue", r.min_value}, {"maxValue", r.max_value}, {"cycle", r.cycle},
+           {"minValue", r.min_value}, {"maxValue", r.max_value}, {"cache", r.cache},
+           {"cycle", r.cycle},
            {"ownedBy", r.owned_by}};
 }
 

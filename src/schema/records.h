@@ -83,6 +83,7 @@ struct SequenceDetail {
   std::int64_t increment = 0;
   std::int64_t min_value = 0;
   std::int64_t max_value = 0;
+  std::int64_t cache = 1;
   bool cycle = false;
   std::string owned_by;  // schema.table.column, each part as quote_ident prints it; or empty
 };

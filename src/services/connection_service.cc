@@ -4,7 +4,9 @@ namespace quorvel::services {
 
 Result<std::vector<config::ConnectionProfile>> ConnectionService::ListConnections() { return store_.List(); }
 
-Result<config::ConnectionProfile> ConnectionService::GetConnection(std::string id) { return store_.Get(id); }
+Result<config::ConnectionProfile> ConnectionService::GetConnection(std::string id) {
+  return store_.Get(id, config::ConnectionStore::SecretErrors::kReport);
+}
 
 Result<config::ConnectionProfile> ConnectionService::SaveConnection(config::ConnectionProfile profile) {
   return store_.Save(std::move(profile));

@@ -2,8 +2,8 @@
 
 namespace quorvel::services {
 
-std::vector<history::Entry> HistoryService::List() {
-  if (store_ == nullptr) return {};
+Result<std::vector<history::Entry>> HistoryService::List() {
+  if (store_ == nullptr) return std::vector<history::Entry>{};
   return store_->List();
 }
 

@@ -14,8 +14,8 @@ class HistoryService {
   // `store` may be null; otherwise it must outlive the service.
   explicit HistoryService(history::Store* store) : store_(store) {}
 
-  // All entries, highest id first.
-  std::vector<history::Entry> List();
+  // All entries, highest id first; the store's error when its file could not be read.
+  Result<std::vector<history::Entry>> List();
   // The store's write error, if any.
   Status Clear();
 

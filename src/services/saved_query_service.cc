@@ -2,8 +2,8 @@
 
 namespace quorvel::services {
 
-std::vector<savedquery::SavedQuery> SavedQueryService::List() {
-  if (store_ == nullptr) return {};
+Result<std::vector<savedquery::SavedQuery>> SavedQueryService::List() {
+  if (store_ == nullptr) return std::vector<savedquery::SavedQuery>{};
   return store_->List();
 }
 

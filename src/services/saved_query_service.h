@@ -16,8 +16,9 @@ class SavedQueryService {
   // `store` may be null; otherwise it must outlive the service.
   explicit SavedQueryService(savedquery::Store* store) : store_(store) {}
 
-  // Sorted by folder, then name, both without regard to case.
-  std::vector<savedquery::SavedQuery> List();
+  // Sorted by folder, then name, both without regard to case; the store's error when its file
+  // could not be read.
+  Result<std::vector<savedquery::SavedQuery>> List();
   Result<savedquery::SavedQuery> Save(savedquery::SavedQuery query);
   Status Delete(std::int64_t id);
 

@@ -111,6 +111,10 @@ Result<std::string> SchemaService::GetViewDDL(std::string schema, std::string vi
   return Run(Active(), [&](const SchemaIntrospector& r) { return r.GetViewDDL(schema, view); });
 }
 
+Result<std::string> SchemaService::GetSequenceDDL(std::string schema, std::string name) {
+  return Run(Active(), [&](const SchemaIntrospector& r) { return r.GetSequenceDDL(schema, name); });
+}
+
 Result<std::string> SchemaService::GetFunctionDDL(std::string schema, std::string name,
                                                   std::string identity_args) {
   return Run(Active(), [&](const SchemaIntrospector& r) {
@@ -145,6 +149,7 @@ void SchemaService::Register(bridge::Registry& registry) {
   registry.Bind(kName, "GetViewDefinition", this, &SchemaService::GetViewDefinition);
   registry.Bind(kName, "GetViewDDL", this, &SchemaService::GetViewDDL);
   registry.Bind(kName, "GetFunctionDDL", this, &SchemaService::GetFunctionDDL);
+  registry.Bind(kName, "GetSequenceDDL", this, &SchemaService::GetSequenceDDL);
   registry.Bind(kName, "GetSchemaCompletion", this, &SchemaService::GetSchemaCompletion);
   registry.Bind(kName, "GetSearchIndex", this, &SchemaService::GetSearchIndex);
 }

@@ -43,6 +43,7 @@ class SchemaService {
   Result<std::string> GetViewDDL(std::string schema, std::string view);
   Result<std::string> GetFunctionDDL(std::string schema, std::string name,
                                      std::string identity_args);
+  Result<std::string> GetSequenceDDL(std::string schema, std::string name);
   Result<schema::CompletionMetadata> GetSchemaCompletion(std::string conn_id);
   Result<schema::SearchIndex> GetSearchIndex(std::string conn_id);
 

@@ -18,7 +18,7 @@ void WindowService::Unbind() {
 void WindowService::OnFullscreenChanged(bool fullscreen) {
   if (store_ != nullptr) {
     if (Status s = store_->SetFullscreen(fullscreen); !s) {
-      log::Debug("quorvel: fullscreen state not saved", {{"err", s.error().message()}});
+      log::Warn("quorvel: fullscreen state not saved", {{"err", s.error().message()}});
     }
   }
   if (emit_) emit_("window:fullscreen", CompactJson(fullscreen));

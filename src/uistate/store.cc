@@ -2,13 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/json.h"
-#include "platform/atomic_write.h"
+#include "core/log.h"
 
 namespace quorvel::uistate {
 
@@ -18,14 +15,19 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& data_dir) {
   if (ec) return Fail("create {}: {}", data_dir, ec.message());
   ::chmod(data_dir.c_str(), 0700);
   std::unique_ptr<Store> store(new Store((std::filesystem::path(data_dir) / "uistate.json").string()));
-  std::ifstream in(store->path_, std::ios::binary);
-  if (in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    if (Result<Json> doc = ParseJson(text.str()); doc && doc->is_object()) {
-      auto it = doc->find("fullscreen");
-      if (it != doc->end() && it->is_boolean()) store->fullscreen_ = it->get<bool>();
-    }
+  Status loaded = store->file_.Load([&store](const std::string& content) -> Status {
+    Result<Json> doc = ParseJson(content);
+    if (!doc) return Fail(doc.error());
+    if (!doc->is_object()) return Fail("not a JSON object");
+    auto it = doc->find("fullscreen");
+    if (it == doc->end()) return {};
+    if (!it->is_boolean()) return Fail("\"fullscreen\" is not a boolean");
+    store->fullscreen_ = it->get<bool>();
+    return {};
+  });
+  if (!loaded) {
+    log::Warn("quorvel: window state file cannot be read; it is left untouched",
+              {{"error", loaded.error().message()}});
   }
   return store;
 }
@@ -38,7 +40,7 @@ bool Store::Fullscreen() const {
 Status Store::SetFullscreen(bool fullscreen) {
   std::lock_guard lock(mu_);
   fullscreen_ = fullscreen;
-  return platform::AtomicWriteFile(path_, PrettyJson(Json{{"fullscreen", fullscreen}}), 0600);
+  return file_.Write(PrettyJson(Json{{"fullscreen", fullscreen}}));
 }
 
 }  // namespace quorvel::uistate

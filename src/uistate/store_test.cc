@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,35 @@ TEST_F(UiStateStoreTest, StartsNormalAndRemembersAcrossOpens) {
   EXPECT_TRUE((*again)->Fullscreen());
 }
 
-TEST_F(UiStateStoreTest, DamagedFileMeansNormalAndIsRewrittenValid) {
+TEST_F(UiStateStoreTest, DamagedFileMeansNormalIsKeptAsideAndIsRewrittenValid) {
   for (const char* damaged : {"{not json", "[]", "{\"fullscreen\": \"yes\"}", ""}) {
     { std::ofstream(root_ / "uistate.json") << damaged; }
     auto store = Store::Open(root_.string());
     ASSERT_TRUE(store);
     EXPECT_FALSE((*store)->Fullscreen()) << damaged;
+    std::vector<fs::path> backups;
+    for (const auto& e : fs::directory_iterator(root_)) {
+      if (e.path().filename().string().starts_with("uistate.json.corrupt-")) backups.push_back(e.path());
+    }
+    ASSERT_EQ(backups.size(), 1u) << damaged;
+    EXPECT_EQ(testing::ReadFile(backups[0]), damaged);
+    fs::remove(backups[0]);
     ASSERT_TRUE((*store)->SetFullscreen(false));
     EXPECT_EQ(testing::ReadFile(root_ / "uistate.json"), "{\n  \"fullscreen\": false\n}");
   }
+}
+
+TEST_F(UiStateStoreTest, AFileThatCannotBeReadIsNeverOverwritten) {
+  fs::create_directory(root_ / "uistate.json");  // read() fails even for root
+  auto store = Store::Open(root_.string());
+  ASSERT_TRUE(store);
+  EXPECT_FALSE((*store)->Fullscreen());
+  Status set = (*store)->SetFullscreen(true);
+  ASSERT_FALSE(set);
+  const std::string path = (root_ / "uistate.json").string();
+  EXPECT_EQ(set.error().message(), path + " could not be read, so it is left untouched: read " +
+                                       path + ": Is a directory");
+  EXPECT_TRUE(fs::is_directory(root_ / "uistate.json"));
 }
 
 TEST_F(UiStateStoreTest, FailedWriteKeepsTheFlagInMemory) {

@@ -66,10 +66,18 @@ class DemoTest : public ::testing::Test {
     return std::move(*store);
   }
 
+  // The saved profiles with their secrets, as Quorvel reads a profile to connect it.
   std::vector<config::ConnectionProfile> Profiles() const {
-    auto listed = Store()->List();
+    auto store = Store();
+    auto listed = store->List();
     EXPECT_TRUE(listed) << listed.error().message();
-    return listed ? *listed : std::vector<config::ConnectionProfile>{};
+    if (!listed) return {};
+    for (config::ConnectionProfile& p : *listed) {
+      auto got = store->Get(p.id);
+      EXPECT_TRUE(got) << got.error().message();
+      if (got) p = *got;
+    }
+    return *listed;
   }
 
   std::string ConnectionsFile() const {
@@ -166,7 +174,8 @@ TEST_F(DemoTest, AProfileOfTheUsersOwnNamedLocalDemoIsLeftAsItIs) {
   EXPECT_EQ(ConnectionsFile(), before);
   std::vector<config::ConnectionProfile> profiles = Profiles();
   ASSERT_EQ(profiles.size(), 1u);
-  EXPECT_EQ(profiles[0], *saved);
+  EXPECT_EQ(profiles[0].WithoutSecrets(), saved->WithoutSecrets());
+  EXPECT_EQ(profiles[0].password, "mine");
 }
 
 }  // namespace

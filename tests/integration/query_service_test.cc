@@ -1,9 +1,13 @@
 // QueryService through the bridge over the throwaway server: the three events of a streamed
-// run, the row limit, commands, cancellation, error envelopes and the history entries.
+// run, the row limit, commands, cancellation, error envelopes and the history entries, also
+// when the history file cannot be read.
 #include "services/query_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -17,6 +21,8 @@
 #include "history/store.h"
 #include "pg_server.h"
 #include "process.h"
+#include "services/history_service.h"
+#include "testing/file_rights.h"
 
 namespace quorvel::services {
 namespace {
@@ -115,7 +121,7 @@ TEST_F(QueryServiceTest, StreamedRunEmitsStartChunksAndEndBeforeReturning) {
       "commandTag":"SELECT 2500"}])"));
   EXPECT_EQ(reply.body.at("transactionState"), "idle");
 
-  std::vector<history::Entry> entries = history_->List();
+  std::vector<history::Entry> entries = history_->List().value();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].conn_id, "tab-conn");
   EXPECT_TRUE(entries[0].success);
@@ -171,7 +177,7 @@ TEST_F(QueryServiceTest, ServerErrorsTravelAsTheEnvelopeCauseAndAreRecorded) {
       "transactionState":"idle"})"));
   EXPECT_FALSE(reply.body.contains("code"));  // a server error's code is its SQLSTATE in cause
   EXPECT_TRUE(Events().empty());  // no "query:end" for a failed run, and nothing was described
-  std::vector<history::Entry> entries = history_->List();
+  std::vector<history::Entry> entries = history_->List().value();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_FALSE(entries[0].success);
   EXPECT_EQ(entries[0].error_msg, "42703: column \"nope\" does not exist");
@@ -191,7 +197,7 @@ TEST_F(QueryServiceTest, CancelQueryStopsTheRunningTabOnly) {
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(reply.body.at("message"), "query cancelled");
   EXPECT_EQ(reply.body.at("code"), "cancelled");
-  std::vector<history::Entry> entries = history_->List();
+  std::vector<history::Entry> entries = history_->List().value();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_FALSE(entries[0].success);
   EXPECT_EQ(entries[0].error_msg, "query cancelled");
@@ -204,7 +210,47 @@ TEST_F(QueryServiceTest, UnknownConnectionFailsWithoutAHistoryEntry) {
   bridge::Reply reply = Run("tab1", "SELECT 1", "no-such-conn");
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(reply.body.at("message"), "no live connection with id \"no-such-conn\"");
-  EXPECT_TRUE(history_->List().empty());
+  EXPECT_TRUE(history_->List().value().empty());
+}
+
+TEST_F(QueryServiceTest, AHistoryFileThatCannotBeReadIsLeftByteForByteAsItWas) {
+  const std::string path = dir_.path() + "/unreadable/history.json";
+  std::filesystem::create_directories(dir_.path() + "/unreadable");
+  const std::string kept =
+      "[\n  {\n    \"id\": 41,\n    \"sql\": \"select 'years of work'\",\n    \"success\": true\n  }\n]";
+  std::ofstream(path, std::ios::binary) << kept;
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  std::unique_ptr<history::Store> store;
+  {
+    quorvel::testing::WithoutFileOverride rights;  // mode 000 binds even root now
+    ASSERT_TRUE(rights.ok());
+    auto opened = history::Store::New(dir_.path() + "/unreadable");
+    ASSERT_TRUE(opened) << opened.error().message();
+    store = std::move(*opened);
+  }
+  service_->WithHistory(store.get());
+  HistoryService history(store.get());
+  history.Register(bridge_);
+
+  bridge::Reply reply = Run("tab1", "SELECT 1");
+  ASSERT_TRUE(reply.ok) << reply.body.dump();
+  EXPECT_EQ(reply.body.at("rowCount"), 1);
+  bridge::Reply cleared = bridge_.Call("HistoryService", "Clear", Json::array());
+  EXPECT_FALSE(cleared.ok);
+
+  const std::string refusal = path + " could not be read, so it is left untouched: open " + path +
+                              ": Permission denied";
+  bridge::Reply listed = bridge_.Call("HistoryService", "List", Json::array());
+  ASSERT_FALSE(listed.ok);
+  EXPECT_EQ(listed.body.at("message"), refusal);
+  EXPECT_EQ(cleared.body.at("message"), refusal);
+  EXPECT_EQ(quorvel::testing::ReadFile(path), kept);
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() + "/unreadable"),
+                          std::filesystem::directory_iterator()),
+            1);  // nothing moved aside, no temporary file left
 }
 
 TEST_F(QueryServiceTest, AFailingHistoryWriteNeverFailsTheRun) {

@@ -194,6 +194,20 @@ TEST_F(CatalogueTest, SequenceDetailReportsSettingsAndTheOwningColumn) {
   EXPECT_TRUE(missing.error().IsNotFound());
 }
 
+TEST_F(CatalogueTest, SequenceDdlStatesEverySettingAndTheOwningColumn) {
+  SchemaIntrospector reader = Reader();
+  EXPECT_EQ(reader.GetSequenceDDL("cat", "free_seq").value_or("?"),
+            "CREATE SEQUENCE \"cat\".\"free_seq\" AS smallint INCREMENT BY 3 MINVALUE 2 MAXVALUE 900 "
+            "START WITH 5 CACHE 1 CYCLE;\n");
+  EXPECT_EQ(reader.GetSequenceDDL("cat", "Odd Table_Odd Col_seq").value_or("?"),
+            "CREATE SEQUENCE \"cat\".\"Odd Table_Odd Col_seq\" AS integer INCREMENT BY 1 MINVALUE 1 "
+            "MAXVALUE 2147483647 START WITH 1 CACHE 1 NO CYCLE;\n\n"
+            "ALTER SEQUENCE \"cat\".\"Odd Table_Odd Col_seq\" OWNED BY cat.\"Odd Table\".\"Odd Col\";\n");
+  auto missing = reader.GetSequenceDDL("cat", "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "sequence detail: no rows in result set");
+}
+
 TEST_F(CatalogueTest, ExtensionsInstalledFirstThenByName) {
   db_->Admin("CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
   auto extensions = Reader().AvailableExtensions();
@@ -376,7 +390,7 @@ TEST_F(CatalogueTest, TheServiceSendsRecordsWithTheirKeysAndEmptyListsAsNull) {
   EXPECT_EQ(keys(call("ListAvailableExtensions", Json::array())[0]),
             (Keys{"name", "defaultVersion", "installedVersion", "comment"}));
   EXPECT_EQ(keys(call("GetSequenceDetail", {"cat", "free_seq"})),
-            (Keys{"dataType", "start", "increment", "minValue", "maxValue", "cycle", "ownedBy"}));
+            (Keys{"dataType", "start", "increment", "minValue", "maxValue", "cache", "cycle", "ownedBy"}));
   EXPECT_EQ(keys(call("GetTableColumns", {"cat", "plain"})[0]),
             (Keys{"name", "dataType", "notNull", "default", "comment", "isPk"}));
   EXPECT_EQ(keys(call("GetTableConstraints", {"cat", "plain"})[0]),

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "private_keyring.h"
 #include "process.h"
 
 namespace quorvel::testing {
@@ -117,6 +118,7 @@ class ServeTest : public ::testing::Test {
  protected:
   std::string ConfigDir() const { return home_.path() + "/config/quorvel"; }
 
+  // Without a keyring unless the test set `bus_`.
   std::unique_ptr<Process> Start() {
     return std::make_unique<Process>(
         std::vector<std::string>{QUORVEL_BIN, "--serve", "--port", "0"},
@@ -124,7 +126,8 @@ class ServeTest : public ::testing::Test {
                                            {"XDG_CONFIG_HOME", home_.path() + "/config"},
                                            {"XDG_DATA_HOME", home_.path() + "/data"},
                                            {"QUORVEL_SERVE_TOKEN", kToken},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
+                                           {"QUORVEL_LOG_LEVEL", "debug"},
+                                           {"DBUS_SESSION_BUS_ADDRESS", bus_}},
         home_.path());
   }
 
@@ -179,6 +182,7 @@ class ServeTest : public ::testing::Test {
   }
 
   TempDir home_;
+  std::string bus_ = "disabled:";
   std::unique_ptr<Process> app_;
   std::unique_ptr<httplib::Client> client_;
   std::unique_ptr<EventLog> events_;
@@ -190,6 +194,20 @@ TEST_F(ServeTest, AKeyFileOfTheWrongLengthStopsStartUp) {
   auto app = Start();
   EXPECT_EQ(app->Wait(seconds(30)), 1);
   EXPECT_NE(app->Stderr().find("failed to load encryption key: "), std::string::npos)
+      << app->Stderr();
+}
+
+TEST_F(ServeTest, AKeyFileOpenToOthersStopsStartUpWithTheFix) {
+  fs::create_directories(ConfigDir());
+  const std::string key = ConfigDir() + "/quorvel.key";
+  std::ofstream(key, std::ios::binary) << std::string(32, 'k');
+  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read);
+  auto app = Start();
+  EXPECT_EQ(app->Wait(seconds(30)), 1);
+  EXPECT_NE(app->Stderr().find("failed to load encryption key: key file " + key +
+                               " is open to group or others (mode 0644); make it private with: chmod 600 " + key),
+            std::string::npos)
       << app->Stderr();
 }
 
@@ -210,6 +228,28 @@ TEST_F(ServeTest, ADamagedConnectionsFileIsKeptAsideAndStartUpGoesOn) {
   EXPECT_EQ(backups, 1);
 }
 
+// A call held by a Secret Service that stopped answering does not hold up quitting: the
+// program ends within the shutdown caps (2 s + 0.8 s).
+TEST_F(ServeTest, QuittingWhileAHungKeyringHoldsACallStaysWithinTheShutdownCaps) {
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.ok()) << keyring.log();
+  bus_ = keyring.address();
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  ASSERT_NE(app_->Stderr().find("storing credentials in the OS keyring"), std::string::npos) << app_->Stderr();
+  Json profile = {{"name", "p"}, {"host", "db.example"}, {"port", 5432},
+                  {"database", "d"}, {"username", "u"}, {"password", "pw"}};
+  ASSERT_TRUE(Call("ConnectionService", "SaveConnection", Json::array({profile})).contains("result"));
+
+  keyring.Freeze();
+  std::thread caller([this] { Call("ConnectionService", "ListConnections", Json::array()); });
+  ASSERT_TRUE(app_->WaitForStderr("method=ListConnections", seconds(10))) << app_->Stderr();
+  const auto quit = std::chrono::steady_clock::now();
+  app_->Signal(SIGTERM);
+  EXPECT_EQ(app_->Wait(seconds(10)), 0) << app_->Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::milliseconds(2800)) << app_->Stderr();
+  caller.join();
+}
+
 TEST_F(ServeTest, ProfilesAndConnectionsRoundTripOverHttp) {
   if (Env("QUORVEL_TEST_PG_PORT").empty()) GTEST_FAIL() << "run through ./scripts/test";
   ASSERT_NO_FATAL_FAILURE(Serve());
@@ -221,7 +261,10 @@ TEST_F(ServeTest, ProfilesAndConnectionsRoundTripOverHttp) {
   ASSERT_FALSE(id.empty());
   Json listed = Call("ConnectionService", "ListConnections", Json::array());
   ASSERT_EQ(listed["result"].size(), 1u) << listed.dump();
-  EXPECT_EQ(listed["result"][0]["password"], Env("QUORVEL_TEST_PG_PASSWORD"));
+  EXPECT_EQ(listed["result"][0]["password"], "");  // the list says only that one is saved
+  EXPECT_EQ(listed["result"][0]["has_password"], true);
+  Json got = Call("ConnectionService", "GetConnection", Json::array({id}));
+  EXPECT_EQ(got["result"]["password"], Env("QUORVEL_TEST_PG_PASSWORD"));
   EXPECT_EQ(ReadFile(ConfigDir() + "/connections.json").find(Env("QUORVEL_TEST_PG_PASSWORD")),
             std::string::npos);
 

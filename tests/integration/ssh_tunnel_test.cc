@@ -25,63 +25,30 @@
 #include "db/pool.h"
 #include "db/registry.h"
 #include "db/sshtunnel.h"
-#include "pg_server.h"
 #include "process.h"
+#include "ssh_env.h"
 #include "services/db_service.h"
 
 namespace quorvel::db {
 namespace {
 
-using quorvel::testing::PgServer;
+using quorvel::testing::Mode;
+using quorvel::testing::PasswordParams;
+using quorvel::testing::Pg;
+using quorvel::testing::QueryThrough;
 using quorvel::testing::ReadFile;
+using quorvel::testing::Ssh;
+using quorvel::testing::SshAddr;
+using quorvel::testing::SshVars;
 using quorvel::testing::TempDir;
+using quorvel::testing::ThroughTunnel;
 
 // Every test of this program logs at debug level, so that the secrets test sees the most.
 const bool kDebugLogging = ::setenv("QUORVEL_LOG_LEVEL", "debug", 1) == 0;
 
-const PgServer& Pg() {
-  static const PgServer server = PgServer::FromEnvironment();
-  return server;
-}
-
-// The settings an sshd.sh instance exported under `prefix`.
-using SshVars = std::map<std::string, std::string>;
-
-SshVars SshFromEnvironment() {
-  SshVars vars;
-  for (const char* key : {"HOST", "PORT", "NOFWD_PORT", "USER", "PASSWORD", "KEY_ED25519",
-                          "KEY_ECDSA", "KEY_RSA_PEM", "KEY_PASSPHRASE", "HOST_KEY_PUB",
-                          "KNOWN_HOSTS", "DIR"}) {
-    if (const char* value = std::getenv(("QUORVEL_TEST_SSH_" + std::string(key)).c_str()))
-      vars[key] = value;
-  }
-  return vars;
-}
-
-const SshVars& Ssh() {
-  static const SshVars vars = SshFromEnvironment();
-  return vars;
-}
-
 std::string EnvOrEmpty(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::string SshAddr(const SshVars& ssh, const char* port_key = "PORT") {
-  return ssh.at("HOST") + ":" + ssh.at(port_key);
-}
-
-TunnelParams PasswordParams(const SshVars& ssh = Ssh()) {
-  TunnelParams p;
-  p.target = JoinHostPort(Pg().Get("HOST"), Pg().Port());
-  p.ssh_host = ssh.at("HOST");
-  p.ssh_port = std::stoi(ssh.at("PORT"));
-  p.user = ssh.at("USER");
-  p.auth_method = "password";
-  p.password = ssh.at("PASSWORD");
-  p.known_hosts_path = ssh.at("KNOWN_HOSTS");
-  return p;
 }
 
 TunnelParams KeyParams(const char* key_var, bool with_passphrase) {
@@ -93,28 +60,6 @@ TunnelParams KeyParams(const char* key_var, bool with_passphrase) {
   return p;
 }
 
-// The password profile of the throwaway server, through the tunnel's local port.
-config::ConnectionProfile ThroughTunnel(const SSHTunnel& tunnel) {
-  auto profile = Pg().PasswordProfile("ssh");
-  auto local = tunnel.LocalHostPort();
-  EXPECT_TRUE(local) << local.error().message();
-  if (local) {
-    profile.host = local->host;
-    profile.port = local->port;
-  }
-  return profile;
-}
-
-// The first value of `sql` run on a fresh one-connection pool through `tunnel`.
-std::string QueryThrough(const SSHTunnel& tunnel, const std::string& sql) {
-  auto pool = Pool::Create(PoolOptions{BuildDSN(ThroughTunnel(tunnel)), 1, "", nullptr});
-  if (!pool) return "error: " + pool.error().message();
-  auto result = (*pool)->Exec(sql, DeadlineIn(std::chrono::seconds(20)));
-  (*pool)->Close();
-  if (!result) return "error: " + result.error().message();
-  return PQntuples(result->get()) > 0 ? PQgetvalue(result->get(), 0, 0) : "";
-}
-
 int OpenFds() {
   int count = 0;
   if (DIR* dir = ::opendir("/proc/self/fd")) {
@@ -122,14 +67,6 @@ int OpenFds() {
     ::closedir(dir);
   }
   return count;
-}
-
-std::string Mode(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return "missing";
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", st.st_mode & 07777);
-  return text;
 }
 
 class SshTest : public ::testing::Test {
@@ -154,7 +91,6 @@ TEST_P(LoginTest, OpensAndCarriesQueriesOrFailsWithTheReason) {
   auto tunnel = OpenTunnel(GetParam().params());
   if (GetParam().want_error.empty()) {
     ASSERT_TRUE(tunnel) << tunnel.error().message();
-    EXPECT_TRUE((*tunnel)->LocalAddr().starts_with("127.0.0.1:")) << (*tunnel)->LocalAddr();
     EXPECT_EQ(QueryThrough(**tunnel, "SELECT current_user"), Pg().Get("USER"));
     EXPECT_TRUE((*tunnel)->Close());
     EXPECT_TRUE((*tunnel)->Close());

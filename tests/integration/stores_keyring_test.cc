@@ -254,7 +254,11 @@ TEST_P(SecretBackendTest, NoSecretIsEverWrittenInTheClear) {
 
   std::vector<ConnectionProfile> listed = store_->List().value();
   ASSERT_EQ(listed.size(), 2u);
-  for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_TRUE(SameSecrets(listed[i], kept[i])) << i;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].id, kept[i].id);
+    EXPECT_TRUE(listed[i].has_password && listed[i].has_sslpassword) << i;
+    EXPECT_TRUE(SameSecrets(store_->Get(listed[i].id).value(), kept[i])) << i;
+  }
   for (const ConnectionProfile& p : kept) ASSERT_TRUE(store_->Delete(p.id));
 }
 
@@ -312,7 +316,7 @@ TEST_P(SecretBackendTest, ConcurrentSavesUpdatesAndDeletesLoseNothing) {
   for (const ConnectionProfile& p : listed) {
     ASSERT_TRUE(survivors.contains(p.id));
     const ConnectionProfile& want = survivors.at(p.id);
-    EXPECT_TRUE(SameSecrets(p, want)) << p.name;
+    EXPECT_TRUE(SameSecrets((*reopened)->Get(p.id).value(), want)) << p.name;
     EXPECT_EQ(p.WithoutSecrets(), want.WithoutSecrets());
     ASSERT_TRUE((*reopened)->Delete(p.id));
   }

@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "page_script.h"
 #include "pg_server.h"
+#include "private_keyring.h"
 #include "process.h"
 
 namespace quorvel::testing {
@@ -40,7 +41,8 @@ class WindowTest : public ::testing::Test {
   static std::string Artifacts() { return QUORVEL_TEST_ARTIFACTS; }
 
   // Starts the window with its directories under the test's home, in the locale GTK makes the
-  // process's own (a comma decimal separator), with `extra` added to its environment.
+  // process's own (a comma decimal separator), with `extra` added to its environment (its
+  // values win).
   std::unique_ptr<Process> Start(const std::string& data_home,
                                  std::map<std::string, std::string> extra = {}) {
     std::map<std::string, std::string> env{{"DISPLAY", display_},
@@ -57,7 +59,7 @@ class WindowTest : public ::testing::Test {
                                            {"NO_AT_BRIDGE", "1"},
                                            {"LANG", kLocale},
                                            {"LC_ALL", kLocale}};
-    env.merge(extra);
+    for (auto& [name, value] : extra) env[name] = std::move(value);
     return std::make_unique<Process>(std::vector<std::string>{QUORVEL_BIN}, env, home_.path());
   }
 
@@ -252,6 +254,25 @@ TEST_F(WindowTest, AnUnusableDataDirectoryStillOpensTheWindowInNormalState) {
   EXPECT_FALSE(IsFullscreen());
   app->Signal(SIGTERM);
   EXPECT_EQ(app->Wait(seconds(6)), 0);
+}
+
+// A Secret Service that does not answer holds start-up (the keyring probe) but not quitting:
+// the window closes within the shutdown caps (2 s + 0.8 s) without waiting for start-up.
+TEST_F(WindowTest, QuittingWhileAHungKeyringHoldsStartUpStaysWithinTheShutdownCaps) {
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.ok()) << keyring.log();
+  keyring.Freeze();
+  auto app = Start(home_.path() + "/data", {{"DBUS_SESSION_BUS_ADDRESS", keyring.address()}});
+  ASSERT_EQ(Window("xdotool search --sync --onlyvisible --name 'Quorvel'"), 0) << app->Stderr();
+  // Start-up is still waiting for the keyring when the quit comes.
+  ASSERT_EQ(app->Stderr().find("OS keyring unavailable"), std::string::npos) << app->Stderr();
+  const auto quit = std::chrono::steady_clock::now();
+  app->Signal(SIGTERM);
+  EXPECT_EQ(app->Wait(seconds(6)), 0) << app->Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::milliseconds(2800)) << app->Stderr();
+  EXPECT_NE(app->Stderr().find("quitting while start-up still runs"), std::string::npos) << app->Stderr();
+  // The process ended before start-up gave up on the keyring: quitting did not wait for it.
+  EXPECT_EQ(app->Stderr().find("OS keyring unavailable"), std::string::npos) << app->Stderr();
 }
 
 // The stores open while the window starts; a fatal failure there still ends the process with

@@ -5,6 +5,7 @@ export type { Bridge } from './client';
 export { BridgeError, errorText, toBridgeError } from './errors';
 export type { ErrorCode, ErrorEnvelope, ErrorKind } from './errors';
 export type { EventHandler } from './events';
+export { stringifyJson } from './json';
 export { AppService, ConnectionService, DBService, ExportService, HistoryService, QueryService, SavedQueryService, SchemaService, WindowService } from './services';
 export type {
   BridgeEventMap,

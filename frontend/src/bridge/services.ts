@@ -96,4 +96,5 @@ export const SchemaService = {
   GetTableDDL: (schema: string, name: string) => call<string>('SchemaService', 'GetTableDDL', schema, name),
   GetViewDDL: (schema: string, name: string) => call<string>('SchemaService', 'GetViewDDL', schema, name),
   GetFunctionDDL: (schema: string, name: string, identityArgs: string) => call<string>('SchemaService', 'GetFunctionDDL', schema, name, identityArgs),
+  GetSequenceDDL: (schema: string, name: string) => call<string>('SchemaService', 'GetSequenceDDL', schema, name),
 };

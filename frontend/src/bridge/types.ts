@@ -57,6 +57,17 @@ export interface ConnectionProfile {
   sslkey?: string;
   sslpassword?: string;
   read_only?: boolean;
+  // From the back end only: which secrets are stored (ListConnections carries no secret, only
+  // these), and why a stored secret could not be read (it must be entered again).
+  has_password?: boolean;
+  has_ssh_password?: boolean;
+  has_ssh_passphrase?: boolean;
+  has_sslpassword?: boolean;
+  secret_error?: string;
+  // To the back end only: remove the stored secret (an empty one alone keeps it).
+  forget_password?: boolean;
+  forget_ssh_secret?: boolean;
+  forget_sslpassword?: boolean;
 }
 
 export type ConnectionStateName = 'disconnected' | 'connecting' | 'connected' | 'error';

@@ -4,27 +4,32 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import { ConnectionService, DBService, type ConnectionProfile } from '../bridge';
-import { pickPath } from '../shell/PathPrompt';
-import { route } from '../shell/state';
+import { pickPath, route } from '../app';
 import { confirmDialog, messageBox } from '../ui';
-import { buildProfile, coupleGroupsAndColors, emptyForm, formFromProfile, shortVersion, sslModes, swatches, validateField, validateForm, type ProfileForm, type ValidatedField } from './model';
+import { buildProfile, coupleGroupsAndColors, emptyForm, formFromProfile, shortVersion, sslModes, sslModeWarning, swatches, validateField, validateForm, type ProfileForm, type ValidatedField } from './model';
 
 function errText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
 // What safe mode does and does not do, under its check box.
+// Warnings in the form take the theme's warning colour.
+const warnStyle = { color: 'var(--q-warn)', marginBottom: '0.5rem' };
+
 const safeModeHint =
   'Safe mode guards against accidents: statements that write, change the schema or turn off read-only are refused before they are sent, and the server session is read-only. It is not access control — use a read-only role for that.';
 
 type Errors = Partial<Record<ValidatedField, string>>;
 type TextKey = { [K in keyof ProfileForm]: ProfileForm[K] extends string ? K : never }[keyof ProfileForm];
+type SecretKey = 'password' | 'ssh_password' | 'ssh_passphrase' | 'sslpassword';
+type ForgetKey = 'forget_password' | 'forget_ssh_secret' | 'forget_sslpassword';
 
 export function ConnectionForm({ id }: { id?: string }) {
   const editing = !!id;
   const [form, setForm] = useState<ProfileForm>(emptyForm);
   const [profiles, setProfiles] = useState<ConnectionProfile[]>([]);
   const [missing, setMissing] = useState(false);
+  const [secretError, setSecretError] = useState('');
   const [loading, setLoading] = useState(editing);
   const [errors, setErrors] = useState<Errors>({});
   const [saving, setSaving] = useState(false);
@@ -39,6 +44,7 @@ export function ConnectionForm({ id }: { id?: string }) {
         (p) => {
           if (!live) return;
           setForm(formFromProfile(p));
+          setSecretError(p.secret_error ?? '');
           setLoading(false);
         },
         (err) => {
@@ -68,7 +74,7 @@ export function ConnectionForm({ id }: { id?: string }) {
     return Object.keys(all).length === 0;
   };
 
-  const text = (key: TextKey, label: string, opts: { placeholder?: string; type?: string; browse?: boolean; list?: string; onValue?: (v: string) => void } = {}) => {
+  const text = (key: TextKey, label: string, opts: { placeholder?: string; type?: string; browse?: boolean; list?: string; disabled?: boolean; onValue?: (v: string) => void } = {}) => {
     const validated = (['name', 'host', 'port', 'database', 'username'] as string[]).includes(key) ? (key as ValidatedField) : null;
     const error = validated ? errors[validated] : '';
     const inputId = `q-f-${key}`;
@@ -88,6 +94,7 @@ export function ConnectionForm({ id }: { id?: string }) {
             autoComplete={opts.type === 'password' ? 'new-password' : 'off'}
             spellCheck={false}
             aria-invalid={!!error}
+            disabled={opts.disabled}
             aria-describedby={error ? `${inputId}-err` : undefined}
             value={form[key]}
             onChange={(e) => (opts.onValue ? opts.onValue(e.target.value) : set({ [key]: e.target.value } as Partial<ProfileForm>))}
@@ -132,6 +139,20 @@ export function ConnectionForm({ id }: { id?: string }) {
     </div>
   );
   const row = (...children: ReactNode[]) => <div className="q-form-row">{children}</div>;
+  // A secret's field; while a secret is stored, a check box under it forgets it on Save (an
+  // empty field alone keeps it).
+  const secret = (key: SecretKey, label: string, forget: ForgetKey, saved: boolean, placeholder?: string) => (
+    <div className="q-secret">
+      {text(key, label, { type: 'password', disabled: form[forget], placeholder: form[forget] ? '(will be forgotten)' : saved ? '(saved — leave empty to keep)' : placeholder })}
+      {saved && (
+        <label className="q-check">
+          <input type="checkbox" name={forget} checked={form[forget]} onChange={(e) => set({ [forget]: e.target.checked, ...(e.target.checked && { [key]: '' }) } as Partial<ProfileForm>)} />
+          <span>Forget saved {label.toLowerCase().includes('passphrase') ? 'passphrase' : 'password'}</span>
+        </label>
+      )}
+    </div>
+  );
+  const sslWarning = sslModeWarning(form.host, form.ssl_mode);
 
   const save = async (e: React.FormEvent) => {
     e.preventDefault();
@@ -195,15 +216,25 @@ export function ConnectionForm({ id }: { id?: string }) {
             'SSL Mode',
             sslModes.map((m) => [m, m]),
           )}
+          {sslWarning && (
+            <p className="q-hint q-warning" style={warnStyle} role="alert" data-testid="ssl-warning">
+              {sslWarning}
+            </p>
+          )}
           {form.ssl_mode !== 'disable' && (
             <fieldset className="q-block" aria-label="TLS">
               {text('sslrootcert', 'CA Certificate (sslrootcert)', { placeholder: 'path to CA cert (optional)', browse: true })}
               {text('sslcert', 'Client Certificate (sslcert)', { placeholder: 'path to client cert', browse: true })}
               {text('sslkey', 'Client Key (sslkey)', { placeholder: 'path to client key', browse: true })}
-              {text('sslpassword', 'Client Key Passphrase', { placeholder: '(if the client key is encrypted)', type: 'password' })}
+              {secret('sslpassword', 'Client Key Passphrase', 'forget_sslpassword', form.saved.sslpassword, '(if the client key is encrypted)')}
             </fieldset>
           )}
-          {row(text('username', 'Username *', { placeholder: 'postgres' }), text('password', 'Password', { type: 'password' }))}
+          {secretError && (
+            <p className="q-hint q-warning" style={warnStyle} role="alert" data-testid="secret-error" title={secretError}>
+              The saved password could not be read and must be entered again.
+            </p>
+          )}
+          {row(text('username', 'Username *', { placeholder: 'postgres' }), secret('password', 'Password', 'forget_password', form.saved.password))}
           {text('group', 'Group', {
             placeholder: 'e.g. Production (optional)',
             list: 'q-group-names',
@@ -259,9 +290,9 @@ export function ConnectionForm({ id }: { id?: string }) {
                 ['password', 'Password'],
                 ['key', 'Private Key'],
               ])}
-              {form.ssh_auth_method === 'password' && text('ssh_password', 'SSH Password', { type: 'password' })}
+              {form.ssh_auth_method === 'password' && secret('ssh_password', 'SSH Password', 'forget_ssh_secret', form.saved.ssh)}
               {form.ssh_auth_method === 'key' &&
-                row(text('ssh_key_path', 'Private Key Path', { browse: true }), text('ssh_passphrase', 'Key Passphrase', { type: 'password', placeholder: '(if encrypted)' }))}
+                row(text('ssh_key_path', 'Private Key Path', { browse: true }), secret('ssh_passphrase', 'Key Passphrase', 'forget_ssh_secret', form.saved.ssh, '(if encrypted)'))}
               {select('ssh_known_hosts_policy', 'Host Key Verification', [
                 ['strict', 'Strict (known_hosts)'],
                 ['accept-new', 'Accept new (trust on first use)'],

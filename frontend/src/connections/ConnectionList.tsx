@@ -1,11 +1,18 @@
 // The connection list: profiles grouped and coloured, with Connect, group rename and delete.
+// The list carries no secret: Connect has the back end read the profile's secrets itself.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ConnectionService, DBService, type ConnectionProfile } from '../bridge';
-import { keys, parseGroupCollapsed, readPref, writePref } from '../shell/prefs';
-import { route } from '../shell/state';
+import { keys, parseGroupCollapsed, readPref, route, shellStore, writePref } from '../app';
+import { settleReopen } from '../workspace';
 import { confirmDialog, emitPageEvent, messageBox } from '../ui';
 import { accentColor, groupProfiles, type ProfileGroup } from './model';
+
+declare module '../ui/page_events' {
+  interface SentPageEvents {
+    'quorvel:connection-accent': true;
+  }
+}
 
 type Load = { status: 'loading' } | { status: 'failed' } | { status: 'ok'; profiles: ConnectionProfile[] };
 
@@ -22,8 +29,12 @@ function ConnectButton({ profile }: { profile: ConnectionProfile }) {
   const [state, setState] = useState<'idle' | 'busy' | 'ok' | 'failed'>('idle');
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
+  // Connecting to a profile that is open already opens it again: its tabs stay, but their
+  // sessions go, so open transactions are asked about first.
   const connect = async (e: React.MouseEvent) => {
     e.stopPropagation();
+    const open = shellStore.get().open.find((c) => c.profile_id === profile.id);
+    if (open && !(await settleReopen(open.conn_id))) return;
     setState('busy');
     emitPageEvent('quorvel:connection-accent', { color: accentColor(profile.color) });
     try {
@@ -75,6 +86,11 @@ function Card({ profile }: { profile: ConnectionProfile }) {
           {profile.host}:{profile.port}
         </div>
         <div className="q-card-detail q-muted">{profile.database}</div>
+        {profile.secret_error && (
+          <div className="q-hint q-warning" style={{ color: 'var(--q-warn)' }} data-testid="secret-error" title={profile.secret_error}>
+            password must be entered again
+          </div>
+        )}
       </div>
       <ConnectButton profile={profile} />
     </li>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ConnectionProfile } from '../bridge';
-import { accentColor, buildProfile, coupleGroupsAndColors, emptyForm, formFromProfile, groupProfiles, shortVersion, validateField, validateForm } from './model';
+import { accentColor, buildProfile, coupleGroupsAndColors, emptyForm, formFromProfile, groupProfiles, shortVersion, sslModeWarning, validateField, validateForm } from './model';
 
 const profile = (name: string, group?: string, color?: string): ConnectionProfile => ({
   id: name,
@@ -102,6 +102,43 @@ describe('building the profile', () => {
   it('a stored profile round-trips through the form', () => {
     const stored: ConnectionProfile = { ...profile('x', 'G', '#8b5cf6'), read_only: true, ssh_enabled: true, ssh_host: 'bastion', ssh_port: 2022, ssh_user: 'ops', ssh_auth_method: 'key', ssh_key_path: '/k', ssh_known_hosts_policy: 'accept-new', ssl_mode: 'require', sslrootcert: '/ca' };
     expect(buildProfile(formFromProfile(stored))).toMatchObject(stored);
+  });
+});
+
+describe('SSL modes', () => {
+  it('a new profile prefers TLS and a stored one without a mode keeps disable', () => {
+    expect(buildProfile(emptyForm()).ssl_mode).toBe('prefer');
+    expect(formFromProfile({ ...profile('old'), ssl_mode: '' }).ssl_mode).toBe('disable');
+    expect(formFromProfile({ ...profile('old'), ssl_mode: 'verify-full' }).ssl_mode).toBe('verify-full');
+  });
+
+  it.each([
+    ['db.example.com', 'disable', true],
+    ['10.0.0.5', 'allow', true],
+    ['db.example.com', 'prefer', false],
+    ['db.example.com', 'verify-full', false],
+    ['localhost', 'disable', false],
+    [' 127.0.0.1 ', 'disable', false],
+    ['[::1]', 'allow', false],
+    ['/var/run/postgresql', 'disable', false],
+    ['', 'disable', false],
+  ])('host %j with %s warns: %s', (host, mode, warns) => {
+    const text = sslModeWarning(host, mode);
+    expect(text !== '').toBe(warns);
+    if (warns) expect(text).toContain(`"${mode}"`);
+  });
+});
+
+describe('saved secrets', () => {
+  it('the form knows which secrets are stored and sends forget flags only when asked', () => {
+    const form = formFromProfile({ ...profile('x'), has_password: true, has_ssh_passphrase: true });
+    expect(form.saved).toEqual({ password: true, ssh: true, sslpassword: false });
+    const kept = buildProfile(form);
+    expect(kept).not.toHaveProperty('forget_password');
+    expect(kept).not.toHaveProperty('forget_ssh_secret');
+    const forgot = buildProfile({ ...form, forget_password: true, forget_sslpassword: true });
+    expect(forgot).toMatchObject({ forget_password: true, forget_sslpassword: true, password: '' });
+    expect(forgot).not.toHaveProperty('forget_ssh_secret');
   });
 });
 

@@ -91,6 +91,17 @@ export interface ProfileForm {
   ssh_key_path: string;
   ssh_passphrase: string;
   ssh_known_hosts_policy: 'strict' | 'accept-new';
+  // Which secrets are stored for the profile, and the ones the user asked to forget.
+  saved: SavedSecrets;
+  forget_password: boolean;
+  forget_ssh_secret: boolean;
+  forget_sslpassword: boolean;
+}
+
+export interface SavedSecrets {
+  password: boolean;
+  ssh: boolean;
+  sslpassword: boolean;
 }
 
 export const sslModes = ['disable', 'allow', 'prefer', 'require', 'verify-ca', 'verify-full'];
@@ -102,7 +113,7 @@ export function emptyForm(): ProfileForm {
     host: '',
     port: '5432',
     database: '',
-    ssl_mode: 'disable',
+    ssl_mode: 'prefer',
     sslrootcert: '',
     sslcert: '',
     sslkey: '',
@@ -121,10 +132,15 @@ export function emptyForm(): ProfileForm {
     ssh_key_path: '',
     ssh_passphrase: '',
     ssh_known_hosts_policy: 'strict',
+    saved: { password: false, ssh: false, sslpassword: false },
+    forget_password: false,
+    forget_ssh_secret: false,
+    forget_sslpassword: false,
   };
 }
 
-// The form showing a stored profile; absent keys take the form's defaults.
+// The form showing a stored profile; absent keys take the form's defaults, except the SSL mode:
+// a stored profile without one has always connected with "disable", and keeps doing so.
 export function formFromProfile(p: ConnectionProfile): ProfileForm {
   const d = emptyForm();
   return {
@@ -133,7 +149,7 @@ export function formFromProfile(p: ConnectionProfile): ProfileForm {
     host: p.host ?? '',
     port: p.port ? String(p.port) : d.port,
     database: p.database ?? '',
-    ssl_mode: sslModes.includes(p.ssl_mode) ? p.ssl_mode : d.ssl_mode,
+    ssl_mode: sslModes.includes(p.ssl_mode) ? p.ssl_mode : 'disable',
     sslrootcert: p.sslrootcert ?? '',
     sslcert: p.sslcert ?? '',
     sslkey: p.sslkey ?? '',
@@ -152,7 +168,28 @@ export function formFromProfile(p: ConnectionProfile): ProfileForm {
     ssh_key_path: p.ssh_key_path ?? '',
     ssh_passphrase: p.ssh_passphrase ?? '',
     ssh_known_hosts_policy: p.ssh_known_hosts_policy === 'accept-new' ? 'accept-new' : 'strict',
+    saved: {
+      password: !!p.has_password,
+      ssh: !!(p.has_ssh_password || p.has_ssh_passphrase),
+      sslpassword: !!p.has_sslpassword,
+    },
+    forget_password: false,
+    forget_ssh_secret: false,
+    forget_sslpassword: false,
   };
+}
+
+// True for a host on this machine: empty, a Unix-socket directory, localhost or a loopback address.
+export function isLocalHost(host: string): boolean {
+  const h = host.trim().toLowerCase().replace(/^\[|\]$/g, '');
+  return h === '' || h.startsWith('/') || h === 'localhost' || h.endsWith('.localhost') || h === '::1' || /^127\.\d+\.\d+\.\d+$/.test(h);
+}
+
+// The warning for an SSL mode that may send the password and data unencrypted to a host on
+// the network (disable, allow), or "" when there is nothing to warn about.
+export function sslModeWarning(host: string, mode: string): string {
+  if (isLocalHost(host) || (mode !== 'disable' && mode !== 'allow')) return '';
+  return `With SSL mode "${mode}" the password and all data can travel unencrypted to ${host.trim()}; choose "require" or stronger for a host on the network.`;
 }
 
 export type ValidatedField = 'name' | 'host' | 'port' | 'database' | 'username';
@@ -192,8 +229,9 @@ export function validateForm(form: ProfileForm): Partial<Record<ValidatedField, 
   return errors;
 }
 
-// The profile the form stands for: texts trimmed, secrets as typed, ports read from the start
-// of their text (the SSH port 22 when it does not start with a number).
+// The profile the form stands for: texts trimmed, secrets as typed (an empty one keeps the
+// stored secret unless its forget flag is set), ports read from the start of their text (the
+// SSH port 22 when it does not start with a number).
 export function buildProfile(form: ProfileForm): ConnectionProfile {
   const sshPort = leadingInt(form.ssh_port);
   return {
@@ -221,6 +259,9 @@ export function buildProfile(form: ProfileForm): ConnectionProfile {
     ssh_key_path: form.ssh_key_path.trim(),
     ssh_passphrase: form.ssh_passphrase,
     ssh_known_hosts_policy: form.ssh_known_hosts_policy,
+    ...(form.forget_password && { forget_password: true }),
+    ...(form.forget_ssh_secret && { forget_ssh_secret: true }),
+    ...(form.forget_sslpassword && { forget_sslpassword: true }),
   };
 }
 

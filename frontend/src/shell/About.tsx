@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { AppService } from '../bridge';
 import { Modal } from '../ui';
-import { shellStore } from './state';
+import { shellStore } from '../app';
 
 export function About() {
   const [version, setVersion] = useState('');

@@ -9,17 +9,21 @@ import { installWorkspace, Workspace, WorkspaceOverlays } from '../workspace';
 import { About } from './About';
 import { startAppearance } from './appearance';
 import { installShortcuts, registerBuiltinCommands } from './builtin';
-import { commands } from './commands';
+import { commands, mac, PathPrompt, route, shellStore } from '../app';
 import { MenuBar } from './MenuBar';
-import { ObjectSearch } from './ObjectSearch';
+import { ObjectSearch } from '../schema';
 import { Palette } from './Palette';
-import { PathPrompt } from './PathPrompt';
 import { onConnectionState, refreshServers, setStatus } from './session';
 import { SettingsPopover } from './SettingsPopover';
 import { Sidebar } from './Sidebar';
 import { dismissSplash } from './splash';
-import { mac, route, shellStore } from './state';
 import { Toolbar } from './Toolbar';
+
+declare module '../ui/page_events' {
+  interface HandledPageEvents {
+    'quorvel:connection-accent': true;
+  }
+}
 
 // Issues the reads the first render makes before it starts, so that the back end answers
 // while the page renders and paints; the views' first calls take these answers.

@@ -2,10 +2,8 @@
 
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useStore } from '../ui';
-import { commands } from './commands';
+import { commands, mac, shellStore, shortcutLabel } from '../app';
 import { menus, moveSelection, needsConnection, visibleEntries } from './menu_model';
-import { shortcutLabel } from './shortcuts';
-import { mac, shellStore } from './state';
 
 export function MenuBar() {
   useSyncExternalStore(commands.subscribe, commands.version);

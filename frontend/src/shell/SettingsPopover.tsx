@@ -3,8 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from '../ui';
 import { setTheme } from './appearance';
-import { keys, parseCheckUpdates, parseExportOptions, parseFormatOptions, readPref, writePref, type ThemeMode } from './prefs';
-import { shellStore } from './state';
+import { keys, parseCheckUpdates, parseExportOptions, parseFormatOptions, readPref, shellStore, type ThemeMode, writePref } from '../app';
 
 function Item({ label, checked, radio, onPick }: { label: string; checked: boolean; radio?: boolean; onPick: () => void }) {
   return (

@@ -2,11 +2,10 @@
 // navigation rail, the collapse button and the width handle.
 
 import { useRef } from 'react';
-import { accentColor } from '../connections/model';
+import { accentColor } from '../connections';
 import { useStore } from '../ui';
-import { keys, writePref } from './prefs';
+import { keys, route, shellStore, writePref } from '../app';
 import { closeConnection, switchTo } from './session';
-import { route, shellStore } from './state';
 
 function ServersPanel() {
   const { open, activeId, colors, serversCollapsed } = useStore(shellStore);

@@ -1,10 +1,10 @@
 // The toolbar: the brand (a link back to the list while connected), the status line and the
 // Connect / Disconnect / Settings buttons.
 
-import { shortVersion } from '../connections/model';
+import { shortVersion } from '../connections';
 import { useStore } from '../ui';
 import { disconnectActive, safeModeOverride } from './session';
-import { route, shellStore, type StatusLine } from './state';
+import { route, shellStore, type StatusLine } from '../app';
 
 // The status line's text for a state record.
 export function statusText(s: StatusLine): string {

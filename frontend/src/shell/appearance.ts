@@ -1,8 +1,13 @@
 // Theme and zoom: applied to the document, stored, and followed live for the system theme.
 
 import { emitPageEvent, toast } from '../ui';
-import { keys, themeModes, writePref, type ThemeMode } from './prefs';
-import { shellStore } from './state';
+import { keys, shellStore, type ThemeMode, themeModes, writePref } from '../app';
+
+declare module '../ui/page_events' {
+  interface SentPageEvents {
+    'quorvel:zoomchange': true;
+  }
+}
 
 const darkQuery = () => (typeof matchMedia === 'function' ? matchMedia('(prefers-color-scheme: dark)') : null);
 

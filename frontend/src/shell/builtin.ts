@@ -4,12 +4,9 @@ import { AppService, WindowService } from '../bridge';
 import { toast } from '../ui';
 import { settleAllTabs } from '../workspace';
 import { setTheme, setZoom } from './appearance';
-import { commands } from './commands';
-import { openObjectSearch } from './ObjectSearch';
-import { nextTheme, stepZoom } from './prefs';
+import { commandOfPress, commands, mac, nextTheme, overlayOpen, route, shellStore, stepZoom } from '../app';
+import { openObjectSearch } from '../schema';
 import { disconnectActive, closeConnection, nextConnection, safeModeEnable, safeModeOverride } from './session';
-import { commandOfPress } from './keys';
-import { mac, overlayOpen, route, shellStore } from './state';
 
 function log(what: string) {
   return (err: unknown) => console.warn(`quorvel: ${what}:`, err instanceof Error ? err.message : err);

@@ -1,7 +1,7 @@
 // Command palette filtering: a query matches a command when its letters appear in order in the
 // title (or, failing that, in category + " " + title, at a 1000 penalty).
 
-import type { Command } from './commands';
+import type { Command } from '../app';
 
 // Greedy left-to-right subsequence score of `query` in `text`: the position of the first match
 // plus every letter skipped between consecutive matches; null when a letter is missing.

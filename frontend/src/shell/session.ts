@@ -4,10 +4,15 @@
 
 import { ConnectionService, DBService, type ConnectionInfo, type ConnectionStateInfo } from '../bridge';
 import { confirmDialog, emitPageEvent, toast } from '../ui';
-import { activateConnection, closeConnectionTabs, connectionReplaced, connRef, dropCompletion, settleConnectionTabs } from '../workspace';
-import { commands } from './commands';
-import { dropObjectIndex } from './object_index';
-import { route, shellStore } from './state';
+import { activateConnection, closeConnectionTabs, connectionReplaced, connRef, dropCompletion, settleConnectionTabs, settleReopen } from '../workspace';
+import { commands, route, shellStore } from '../app';
+import { dropObjectIndex } from '../schema';
+
+declare module '../ui/page_events' {
+  interface SentPageEvents {
+    'quorvel:schema-refreshed': true;
+  }
+}
 
 function warn(what: string, err: unknown): void {
   console.warn(`quorvel: ${what}:`, err instanceof Error ? err.message : err);
@@ -235,6 +240,7 @@ export function safeModeOverride(): void {
     body: 'This connection is read-only. Disabling safe mode for this session allows writes and DDL until you reconnect. The saved connection stays read-only.',
     confirmText: 'Allow writes',
     onConfirm: async () => {
+      if (!(await settleReopen(shellStore.get().activeId))) return;
       try {
         await DBService.SetSessionReadOnly(false);
         toast('Safe mode disabled for this session — writes allowed');
@@ -247,6 +253,7 @@ export function safeModeOverride(): void {
 }
 
 export async function safeModeEnable(): Promise<void> {
+  if (!(await settleReopen(shellStore.get().activeId))) return;
   try {
     await DBService.SetSessionReadOnly(true);
     toast('Safe mode re-enabled');

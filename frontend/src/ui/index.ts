@@ -6,6 +6,8 @@ export { Dialogs } from './Dialogs';
 export { anyDialogOpen, choiceDialog, confirmDialog, messageBox, promptDialog, toast } from './dialogs';
 export type { Choice, PromptField } from './dialogs';
 export { ContextMenu } from './ContextMenu';
+export { PickList } from './PickList';
+export type { PickListProps } from './PickList';
 export { ViewBoundary } from './ViewBoundary';
 export { emitPageEvent, onPageEvent } from './page_events';
 export type { PageEventName, PageEvents } from './page_events';

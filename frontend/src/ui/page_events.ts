@@ -19,6 +19,19 @@ export interface PageEvents {
 
 export type PageEventName = keyof PageEvents;
 
+// The events some module sends and the events some module listens to. A module that sends or
+// listens names the event here by augmenting the interface, next to its code:
+//   declare module '../ui/page_events' { interface SentPageEvents { 'quorvel:view-ddl': true } }
+// `emitPageEvent` and `onPageEvent` accept only names so declared, and the checks below fail the
+// type check when an event of PageEvents is not both sent and handled somewhere.
+export interface SentPageEvents {}
+export interface HandledPageEvents {}
+
+type Unused<Declared> = Exclude<PageEventName, keyof Declared>;
+// A type error here names an event that nothing sends (or that nothing handles).
+export const everyEventSent: [Unused<SentPageEvents>] extends [never] ? true : Unused<SentPageEvents> = true;
+export const everyEventHandled: [Unused<HandledPageEvents>] extends [never] ? true : Unused<HandledPageEvents> = true;
+
 // Where each event is dispatched. Exactly the events of PageEvents: one missing or one too many
 // fails the type check.
 const targets = {
@@ -36,13 +49,13 @@ function targetOf(name: PageEventName): EventTarget {
 }
 
 // Dispatches `name` with `detail` on its target.
-export function emitPageEvent<K extends PageEventName>(name: K, detail: PageEvents[K]): void {
+export function emitPageEvent<K extends PageEventName & keyof SentPageEvents>(name: K, detail: PageEvents[K]): void {
   targetOf(name).dispatchEvent(new CustomEvent(name, { detail }));
 }
 
 // Calls `handler` with the detail of every `name` event until the returned function is called.
 // An event dispatched without a detail hands over an empty object.
-export function onPageEvent<K extends PageEventName>(name: K, handler: (detail: PageEvents[K]) => void): () => void {
+export function onPageEvent<K extends PageEventName & keyof HandledPageEvents>(name: K, handler: (detail: PageEvents[K]) => void): () => void {
   const target = targetOf(name);
   const listener = (e: Event) => handler(((e as CustomEvent).detail ?? {}) as PageEvents[K]);
   target.addEventListener(name, listener);

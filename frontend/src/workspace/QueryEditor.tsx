@@ -5,17 +5,22 @@
 import { Prec } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { useEffect, useRef } from 'react';
-import { commands } from '../shell/commands';
-import { overlayOpen, shellStore } from '../shell/state';
+import { commands, overlayOpen, shellStore } from '../app';
 import { emitPageEvent, openContextMenu, useStore } from '../ui';
 import { completionFor, completionStore } from './completion_cache';
 import { tabOfState } from './editor_store';
-import { editorExtensions, styleNonceExtension, languageCompartment, languageExtension, setErrorMark, themeCompartment, themeExtension } from './editor_setup';
+import { editorExtensions, styleNonceExtension, languageCompartment, languageExtension, setErrorMark, themeCompartment, themeExtension } from '../editor';
 import { errorRange, markedPosition } from './positions';
 import { errorBase, type PickedSql } from './runner';
 import { editorStates as states, isReadOnly, setEditor, tabs } from './state';
 import { statementAt } from './statements';
 import type { Tab } from './tabs';
+
+declare module '../ui/page_events' {
+  interface SentPageEvents {
+    'quorvel:execute-query': true;
+  }
+}
 
 function picked(view: EditorView) {
   const sel = view.state.selection.main;

@@ -1,9 +1,7 @@
 // The query pane of a query tab: toolbar, SQL editor, the drag handle and the results area.
 
 import { lazy, Suspense, useRef, useState, useSyncExternalStore } from 'react';
-import { commands } from '../shell/commands';
-import { shortcutLabel } from '../shell/shortcuts';
-import { mac } from '../shell/state';
+import { commands, mac, shortcutLabel } from '../app';
 import { formatActive } from './actions';
 import { ResultsArea } from './ResultsArea';
 import { cancelActive, runActive } from './runner';

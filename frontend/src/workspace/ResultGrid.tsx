@@ -9,7 +9,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
-import { mac } from '../shell/state';
+import { mac } from '../app';
 import { onPageEvent, openContextMenu, toast, type MenuEntry } from '../ui';
 import { copyFormats, copyResults, exportResults } from './actions';
 import { cellText } from './cells';
@@ -20,6 +20,12 @@ import { allCells, cellRange, clickRow, emptySelection, inRange, keyMove, moveCe
 import { sortKindOf, sortOrder } from './sort';
 import { gridMemory, setGridView } from './state';
 import { tsvText } from './tsv';
+
+declare module '../ui/page_events' {
+  interface HandledPageEvents {
+    'quorvel:zoomchange': true;
+  }
+}
 
 const overscan = 8;
 const defaultRowHeight = 28;

@@ -3,8 +3,7 @@
 // tab whose session holds a transaction shows a "TX" mark.
 
 import { useState } from 'react';
-import { shortcutLabel } from '../shell/shortcuts';
-import { mac } from '../shell/state';
+import { mac, shortcutLabel } from '../app';
 import { useStore } from '../ui';
 import { transactionText } from './outcome_text';
 import { activeConn, tabs } from './state';

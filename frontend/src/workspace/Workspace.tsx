@@ -1,13 +1,12 @@
 // The query workspace view: the tab strip and the active tab's pane.
 
-import { lazy, Suspense, useEffect } from 'react';
+import { Suspense, useEffect } from 'react';
+import { DdlViewer } from '../schema';
 import { useStore } from '../ui';
 import { QueryPane } from './QueryPane';
 import { closeTab } from './closing';
 import { activeConn, tabs } from './state';
 import { TabStrip } from './TabStrip';
-
-const DdlViewer = lazy(() => import('./DdlViewer').then((m) => ({ default: m.DdlViewer })));
 
 export function Workspace() {
   const { tabs: list, activeId } = useStore(tabs);
@@ -24,7 +23,11 @@ export function Workspace() {
       {active?.kind === 'query' && <QueryPane tab={active} />}
       {active?.kind === 'ddl' && (
         <Suspense fallback={null}>
-          <DdlViewer key={active.id} tab={active} onClose={() => void closeTab(active.id)} />
+          <DdlViewer
+            key={active.id}
+            object={{ type: active.objectType, schema: active.schema, name: active.name, meta: active.objectMeta }}
+            onClose={() => void closeTab(active.id)}
+          />
         </Suspense>
       )}
     </section>

@@ -2,9 +2,7 @@
 // export of results, and opening or inserting saved queries with their parameters.
 
 import { ExportService, SavedQueryService, type SavedQuery } from '../bridge';
-import { commands } from '../shell/commands';
-import { keys, parseExportOptions, parseFormatOptions, readPref } from '../shell/prefs';
-import { route, shellStore } from '../shell/state';
+import { commands, keys, parseExportOptions, parseFormatOptions, readPref, route, shellStore } from '../app';
 import { createStore, promptDialog, toast } from '../ui';
 import type { Outcome } from './outcome';
 import { fillParams, findParams } from './params';

@@ -1,6 +1,6 @@
 // How a result cell reads as text in the grid and in sorting.
 
-import { stringifyJson } from '../bridge/json';
+import { stringifyJson } from '../bridge';
 
 // The text of a cell: null is "NULL", structured values are compact JSON (large integers kept
 // digit for digit), anything else its plain text.

@@ -85,6 +85,13 @@ export function settleConnectionTabs(connId: string): Promise<boolean> {
   return settle('disconnect', tabs.tabsOf(connId));
 }
 
+// Asks about the open transactions of the connection's tabs before it is opened again (safe mode
+// switched, "Connect" on an open profile): the tabs and their SQL stay, their sessions do not.
+// True when it may be reopened (the transactions have then been ended as answered).
+export function settleReopen(connId: string): Promise<boolean> {
+  return settle('reopen', tabs.tabsOf(connId));
+}
+
 // Asks about the open transactions of every connection's tabs; true when the application may
 // quit (the transactions have then been ended as answered).
 export function settleAllTabs(): Promise<boolean> {

@@ -35,6 +35,8 @@ describe('what to ask before tabs go away', () => {
     },
     { what: 'one failed transaction among several offers only roll back', action: 'disconnect', tabs: [tab('1', 'inTransaction'), tab('2', 'failed')], want: { ...rollbackOnly, tabIds: ['1', '2'] } },
     { what: 'quitting with SQL but no transaction asks nothing', action: 'quit', tabs: [tab('1', 'idle', true)], want: 'proceed' },
+    { what: 'reopening a connection with SQL but no transaction asks nothing', action: 'reopen', tabs: [tab('1', 'idle', true)], want: 'proceed' },
+    { what: 'reopening a connection asks about its transactions', action: 'reopen', tabs: [tab('1', 'inTransaction', true), tab('2')], want: { ...rollbackOrCommit, tabIds: ['1'] } },
     { what: 'quitting with a transaction asks about it', action: 'quit', tabs: [tab('1', 'idle', true), tab('2', 'inTransaction', true)], want: { ...rollbackOrCommit, tabIds: ['2'] } },
   ])('$what', ({ action, tabs, want }) => {
     expect(decision(action, tabs)).toEqual(want);

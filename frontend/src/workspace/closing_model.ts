@@ -1,13 +1,14 @@
 // What to ask before tabs go away — one tab closing, a connection closing with its tabs, the
-// application quitting — so that neither an open transaction nor typed SQL is lost unasked.
-// One question at most: an open transaction is asked about first, and the question says when
-// unsaved SQL goes with the tabs; without a transaction, unsaved SQL is asked about alone (quit
-// asks only about transactions).
+// application quitting — or before their sessions do (a connection opened again: safe mode
+// switched, "Connect" on an open profile), so that neither an open transaction nor typed SQL is
+// lost unasked. One question at most: an open transaction is asked about first, and the
+// question says when unsaved SQL goes with the tabs; without a transaction, unsaved SQL is asked
+// about alone (quit and reopen ask only about transactions: the SQL stays).
 
 import type { TransactionState } from '../bridge';
 import type { Choice } from '../ui';
 
-export type ClosingAction = 'closeTab' | 'disconnect' | 'quit';
+export type ClosingAction = 'closeTab' | 'disconnect' | 'quit' | 'reopen';
 
 // What the question needs of each tab that goes away.
 export interface ClosingTab {
@@ -27,18 +28,20 @@ export type ClosingQuestion =
 const rollback: Choice = { id: 'rollback', label: 'Roll back', tone: 'primary' };
 const commit: Choice = { id: 'commit', label: 'Commit' };
 
-const when: Record<ClosingAction, string> = { closeTab: 'before the tab closes', disconnect: 'before disconnecting', quit: 'before quitting' };
+const when: Record<ClosingAction, string> = { closeTab: 'before the tab closes', disconnect: 'before disconnecting', quit: 'before quitting', reopen: 'before the connection is opened again' };
 
 const unsavedNote: Record<ClosingAction, string> = {
   closeTab: ' Its unsaved SQL will be discarded.',
   disconnect: ' Unsaved SQL in the connection’s query tabs will be discarded.',
   quit: '',
+  reopen: '',
 };
 
 const unsaved: Record<ClosingAction, { title: string; body: string; label: string } | null> = {
   closeTab: { title: 'Close tab?', body: 'This tab has unsaved SQL. Close it and discard the changes?', label: 'Close tab' },
   disconnect: { title: 'Close connection?', body: 'This connection has unsaved query tab(s). Close it and discard them?', label: 'Close connection' },
   quit: null,
+  reopen: null,
 };
 
 // “A”, “A” and “B”, “A”, “B” and “C”.

@@ -4,11 +4,8 @@
 import type { Completion } from '@codemirror/autocomplete';
 import type { SQLNamespace } from '@codemirror/lang-sql';
 import type { CompletionMetadata } from '../bridge';
+import type { CompletionMap } from '../editor';
 
-export interface CompletionMap {
-  namespace: Record<string, SQLNamespace>;
-  defaultSchema: string;
-}
 
 export const emptyCompletionMap: CompletionMap = { namespace: {}, defaultSchema: 'public' };
 

@@ -3,7 +3,8 @@
 
 import { SchemaService } from '../bridge';
 import { createStore } from '../ui';
-import { buildCompletionMap, emptyCompletionMap, type CompletionMap } from './completion';
+import type { CompletionMap } from '../editor';
+import { buildCompletionMap, emptyCompletionMap } from './completion';
 
 const cache = new Map<string, Promise<CompletionMap>>();
 

@@ -1,7 +1,7 @@
 // SQL formatting with the PostgreSQL dialect and the user's keyword case and indent.
 
 import { formatDialect, postgresql } from 'sql-formatter';
-import type { FormatOptions } from '../shell/prefs';
+import type { FormatOptions } from '../app';
 
 // Formats SQL; throws when the formatter cannot parse it.
 export function formatSql(sql: string, options: FormatOptions): string {

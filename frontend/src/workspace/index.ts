@@ -5,6 +5,6 @@ export { Workspace } from './Workspace';
 export { WorkspaceOverlays } from './Overlays';
 export { installWorkspace } from './install';
 export { activateConnection, closeConnectionTabs, connectionReplaced } from './connections';
-export { settleAllTabs, settleConnectionTabs } from './closing';
+export { settleAllTabs, settleConnectionTabs, settleReopen } from './closing';
 export { dropCompletion } from './completion_cache';
 export { connRef } from './state';

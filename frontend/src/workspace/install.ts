@@ -1,7 +1,7 @@
 // Wires the workspace into the page: its commands, the back end's query events and the
 // page events it answers. Called once at start-up.
 
-import { commands } from '../shell/commands';
+import { commands } from '../app';
 import { onPageEvent } from '../ui';
 import { copyFormats, copyResults, exportResults, formatActive, goToQuery, openInNewTab, reloadSaved, showWorkspace } from './actions';
 import { refreshCompletion } from './completion_cache';
@@ -9,6 +9,14 @@ import { closeTab } from './closing';
 import { cancelActive, listenToQueryEvents, runActive, type PickedSql } from './runner';
 import { saveCurrentQuery } from './SavedPanel';
 import { activeConn, panels, tabs } from './state';
+
+declare module '../ui/page_events' {
+  interface HandledPageEvents {
+    'quorvel:execute-query': true;
+    'quorvel:schema-refreshed': true;
+    'quorvel:view-ddl': true;
+  }
+}
 
 function registerCommands(): void {
   const list = [

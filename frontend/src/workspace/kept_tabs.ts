@@ -3,7 +3,7 @@
 // After a reload a connection's kept tabs come back when it becomes active; those of a
 // connection that is not open yet stay kept until it is.
 
-import { readPref, writePref, type Storage } from '../shell/prefs';
+import { readPref, writePref, type Storage } from '../app';
 import type { ConnRef, TabStore } from './tabs';
 
 export const keptTabsKey = 'quorvel:queryTabs';

@@ -2,7 +2,7 @@
 // panels that are open and the editor the query pane has mounted. Tabs, results and streams
 // survive leaving and re-entering the workspace.
 
-import { shellStore } from '../shell/state';
+import { shellStore } from '../app';
 import { createStore } from '../ui';
 import { createEditorStates } from './editor_store';
 import { keepTabs } from './kept_tabs';

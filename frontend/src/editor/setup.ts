@@ -5,16 +5,14 @@
 
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { PostgreSQL, sql } from '@codemirror/lang-sql';
+import { PostgreSQL, sql, type SQLNamespace } from '@codemirror/lang-sql';
 import { bracketMatching, HighlightStyle, indentOnInput, syntaxHighlighting } from '@codemirror/language';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 import { Compartment, EditorState, Prec, StateEffect, StateField, type Extension } from '@codemirror/state';
 import { Decoration, drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers, placeholder } from '@codemirror/view';
 import { tags as t } from '@lezer/highlight';
 import { styleNonce } from '../security/style_nonce';
-import { commands } from '../shell/commands';
-import { commandOfPress } from '../shell/keys';
-import { emptyCompletionMap, type CompletionMap } from './completion';
+import { commandOfPress, commands } from '../app';
 
 // Token colours come from the stylesheet, so both themes share one style.
 const highlight = HighlightStyle.define([
@@ -52,8 +50,17 @@ export function themeExtension(resolved: 'dark' | 'light'): Extension {
   return themeFor(resolved === 'dark');
 }
 
+// The names the editor completes: schemas with their tables, views and functions, and the
+// schema unqualified names belong to.
+export interface CompletionMap {
+  namespace: Record<string, SQLNamespace>;
+  defaultSchema: string;
+}
+
+const noNames: CompletionMap = { namespace: {}, defaultSchema: 'public' };
+
 // PostgreSQL mode with lower-case keywords and the given schema completion.
-export function languageExtension(map: CompletionMap = emptyCompletionMap): Extension {
+export function languageExtension(map: CompletionMap = noNames): Extension {
   return sql({ dialect: PostgreSQL, upperCaseKeywords: false, schema: map.namespace, defaultSchema: map.defaultSchema });
 }
 

@@ -2,8 +2,8 @@
 
 import { SchemaService } from '../bridge';
 
-// Loads the DDL of a table, view, materialized view or function (functions by their identity
-// arguments); any other type fails with "Unsupported object type: <type>".
+// Loads the DDL of a table, view, materialized view, sequence or function (functions by their
+// identity arguments); any other type fails with "Unsupported object type: <type>".
 export function loadDdl(type: string, schema: string, name: string, meta: unknown): Promise<string> {
   switch (type) {
     case 'table':
@@ -11,6 +11,8 @@ export function loadDdl(type: string, schema: string, name: string, meta: unknow
     case 'view':
     case 'matview':
       return SchemaService.GetViewDDL(schema, name);
+    case 'sequence':
+      return SchemaService.GetSequenceDDL(schema, name);
     case 'function': {
       const args = (meta as { identity_args?: unknown } | undefined)?.identity_args;
       return SchemaService.GetFunctionDDL(schema, name, typeof args === 'string' ? args : '');

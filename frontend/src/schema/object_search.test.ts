@@ -75,7 +75,7 @@ describe('choosing an object', () => {
     { o: obj('matview', 's', 'mv'), want: { ddl: { type: 'matview', schema: 's', name: 'mv', metadata: {} } } },
     { o: obj('function', 's', 'f'), want: { ddl: { type: 'function', schema: 's', name: 'f', metadata: {} } } },
     { o: obj('column', 's', 'c', 't'), want: { ddl: { type: 'table', schema: 's', name: 't', metadata: {} } } },
-    { o: obj('sequence', 's', 'seq'), want: { toast: 'No viewer for sequence "s.seq"' } },
+    { o: obj('sequence', 's', 'seq'), want: { ddl: { type: 'sequence', schema: 's', name: 'seq', metadata: {} } } },
     { o: obj('type', 's', 'mood'), want: { toast: 'No viewer for type "s.mood"' } },
     { o: obj('schema', 's', 's'), want: { toast: 'No viewer for schema "s.s"' } },
   ])('$o.kind $o.name', ({ o, want }) => {

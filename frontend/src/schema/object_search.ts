@@ -110,13 +110,14 @@ export function rankObjects(objects: readonly SearchObject[], query: string, lim
 
 export type ObjectChoice = { ddl: PageEvents['quorvel:view-ddl'] } | { toast: string };
 
-// What choosing an object does: a table, view, materialized view or function opens its DDL, a
-// column its table's DDL; anything else has no viewer.
+// What choosing an object does: a table, view, materialized view, sequence or function opens its
+// DDL, a column its table's DDL; anything else has no viewer.
 export function chooseObject(o: SearchObject): ObjectChoice {
   switch (o.kind) {
     case 'table':
     case 'view':
     case 'matview':
+    case 'sequence':
     case 'function':
       return { ddl: { type: o.kind, schema: o.schema, name: o.name, metadata: {} } };
     case 'column':

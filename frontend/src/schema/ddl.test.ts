@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { loadDdl, typeBadge } from './ddl';
 
 describe('DDL of an object', () => {
-  it.each(['sequence', 'type', ''])('refuses the object type "%s"', async (type) => {
+  it.each(['type', 'schema', ''])('refuses the object type "%s"', async (type) => {
     await expect(loadDdl(type, 'public', 'x', undefined)).rejects.toThrow(`Unsupported object type: ${type}`);
   });
   it.each([
@@ -10,6 +10,7 @@ describe('DDL of an object', () => {
     ['view', 'View'],
     ['function', 'Function'],
     ['matview', 'Materialized view'],
+    ['sequence', 'Sequence'],
   ])('badges %s as %s', (type, badge) => {
     expect(typeBadge(type)).toBe(badge);
   });

@@ -4,15 +4,23 @@
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { useEffect, useRef, useState } from 'react';
-import { shellStore } from '../shell/state';
+import { shellStore } from '../app';
+import { editorExtensions, themeCompartment, themeExtension } from '../editor';
 import { useStore } from '../ui';
 import { loadDdl, typeBadge } from './ddl';
-import { editorExtensions, themeCompartment, themeExtension } from './editor_setup';
-import type { Tab } from './tabs';
 
 type Load = { state: 'loading' } | { state: 'done'; text: string } | { state: 'failed'; message: string };
 
-export function DdlViewer({ tab, onClose }: { tab: Tab; onClose: () => void }) {
+// The object whose DDL a viewer shows: its type ("table", "view", "matview", "function",
+// "sequence"), schema and name, and what the loader needs besides (a function's `identity_args`).
+export interface DdlObject {
+  type: string;
+  schema: string;
+  name: string;
+  meta?: unknown;
+}
+
+export function DdlViewer({ object, onClose }: { object: DdlObject; onClose: () => void }) {
   const [load, setLoad] = useState<Load>({ state: 'loading' });
   const [copied, setCopied] = useState(false);
   const host = useRef<HTMLDivElement>(null);
@@ -21,14 +29,14 @@ export function DdlViewer({ tab, onClose }: { tab: Tab; onClose: () => void }) {
 
   useEffect(() => {
     let current = true;
-    loadDdl(tab.objectType, tab.schema, tab.name, tab.objectMeta).then(
+    loadDdl(object.type, object.schema, object.name, object.meta).then(
       (text) => current && setLoad({ state: 'done', text: text ?? '' }),
       (err: unknown) => current && setLoad({ state: 'failed', message: err instanceof Error ? err.message : String(err) }),
     );
     return () => {
       current = false;
     };
-  }, [tab.objectType, tab.schema, tab.name, tab.objectMeta]);
+  }, [object.type, object.schema, object.name, object.meta]);
 
   useEffect(() => {
     if (load.state !== 'done' || !host.current) return;
@@ -66,8 +74,8 @@ export function DdlViewer({ tab, onClose }: { tab: Tab; onClose: () => void }) {
   return (
     <div className="q-ddl-viewer" data-testid="ddl-viewer">
       <div className="q-ddl-head">
-        <span className="q-badge">{typeBadge(tab.objectType)}</span>
-        <span className="q-ddl-name">{`${tab.schema}.${tab.name}`}</span>
+        <span className="q-badge">{typeBadge(object.type)}</span>
+        <span className="q-ddl-name">{`${object.schema}.${object.name}`}</span>
         <span className="q-spacer" />
         <button type="button" className="q-button q-button-small" title="Copy DDL to clipboard" disabled={load.state !== 'done'} onClick={() => void copy()}>
           {copied ? '✓ Copied!' : '📋 Copy'}
