@@ -2,9 +2,13 @@
 // shows them; before that every dialog fails with "application not initialized".
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +63,36 @@ class Dialogs {
 
   std::mutex mu_;
   std::shared_ptr<DialogHost> host_;
+};
+
+// How long a dialog shown through a page waits for its answer before it fails.
+inline constexpr std::chrono::minutes kDialogAnswerLimit{10};
+
+// Dialogs handed to a page that answers them later (browser mode): each waits for its answer,
+// for the page to go away, or for its time limit, and never longer. Thread-safe.
+class PendingDialogs {
+ public:
+  explicit PendingDialogs(std::chrono::milliseconds limit = kDialogAnswerLimit) : limit_(limit) {}
+
+  // Registers a new dialog; its id is what the page answers with.
+  int Open();
+
+  // Blocks until dialog `id` is answered (the chosen path, "" when cancelled), fails with the
+  // reason given to FailAll, or fails once the time limit has passed. Forgets the dialog.
+  Result<std::string> Wait(int id);
+
+  // Answers dialog `id`; false when no such dialog is waiting.
+  bool Answer(int id, std::string path);
+
+  // Fails every waiting dialog with `reason`.
+  void FailAll(const std::string& reason);
+
+ private:
+  std::chrono::milliseconds limit_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int next_id_ = 1;
+  std::map<int, std::optional<Result<std::string>>> waiting_;
 };
 
 }  // namespace quorvel::bridge

@@ -5,61 +5,25 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <future>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
-
-#include <httplib.h>
 
 #include "core/log.h"
 #include "core/random.h"
+#include "shell/event_stream.h"
+#include "shell/http_guard.h"
+#include "shell/page_policy.h"
+#include "shell/request_policy.h"
 #include "webui/assets.h"
 
 namespace quorvel::shell {
 namespace {
 
-constexpr char kCookieName[] = "quorvel_session";
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
-
-// Serves every connection on a thread of its own. Shutdown waits a short while for them; a
-// call still running after that (a long query) is left to finish or to die with the process.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(state_->mu);
-      ++state_->running;
-    }
-    std::thread([state = state_, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(state->mu);
-      if (--state->running == 0) state->idle.notify_all();
-    }).detach();
-  }
-  void shutdown() override {
-    std::unique_lock lock(state_->mu);
-    state_->idle.wait_for(lock, std::chrono::seconds(1), [this] { return state_->running == 0; });
-  }
-
- private:
-  // Shared with the threads, which may outlive the queue.
-  struct State {
-    std::mutex mu;
-    std::condition_variable idle;
-    int running = 0;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
-// The frames waiting for one open event stream.
-struct EventStream {
-  std::mutex mu;
-  std::condition_variable ready;
-  std::deque<std::string> frames;
-  bool closed = false;
-  bool greeted = false;  // the opening comment went out
-};
+constexpr auto kWatchEvery = std::chrono::milliseconds(500);
+constexpr std::size_t kMaxCallIdLength = 128;
 
 std::string CookieValue(const std::string& header, std::string_view name) {
   std::size_t pos = 0;
@@ -81,6 +45,11 @@ void SendJson(httplib::Response& res, int status, const Json& body) {
   res.set_content(CompactJson(body), "application/json");
 }
 
+// The text of a call's answer: {"result":R} or {"error":E}, after `prefix` (e.g. "{\"id\":1,").
+std::string ReplyText(std::string prefix, const bridge::Reply& reply) {
+  return prefix.append(reply.ok ? "\"result\":" : "\"error\":").append(reply.Text()).append("}");
+}
+
 }  // namespace
 
 std::string ServeToken() {
@@ -98,10 +67,8 @@ class BrowserServer::Impl : public bridge::DialogHost,
                             public std::enable_shared_from_this<BrowserServer::Impl> {
  public:
   Impl(const bridge::Registry& registry, bridge::EventHub& hub, std::string token)
-      : registry_(registry), hub_(hub), token_(std::move(token)) {
-    server_.new_task_queue = [] { return new ThreadPerConnection; };
+      : registry_(registry), hub_(hub), token_(std::move(token)), session_secret_(RandomHex(32)) {
     server_.set_payload_max_length(64 << 20);
-    server_.set_keep_alive_timeout(1);
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       return Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
                              : httplib::Server::HandlerResponse::Handled;
@@ -113,14 +80,10 @@ class BrowserServer::Impl : public bridge::DialogHost,
   }
 
   Result<int> Start(int port) {
-    int bound = port;
-    if (port == 0) {
-      bound = server_.bind_to_any_port("127.0.0.1");
-    } else if (!server_.bind_to_port("127.0.0.1", port)) {
-      bound = -1;
-    }
+    int bound = server_.BindLoopback(port);
     if (bound < 0) return Fail("serve: cannot listen on 127.0.0.1:{}", port);
     port_ = bound;
+    cookie_name_ = "quorvel_session_" + std::to_string(bound);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     return bound;
   }
@@ -130,13 +93,8 @@ class BrowserServer::Impl : public bridge::DialogHost,
       std::lock_guard lock(mu_);
       if (stopped_) return;
       stopped_ = true;
-      for (auto& [id, stream] : streams_) {
-        std::lock_guard stream_lock(stream->mu);
-        stream->closed = true;
-        stream->ready.notify_all();
-      }
-      for (auto& [id, answer] : dialogs_) answer.set_value("");
-      dialogs_.clear();
+      for (auto& [id, stream] : streams_) stream->Close();
+      dialogs_.FailAll("the server stopped before the dialog was answered");
     }
     stopped_cv_.notify_all();
     server_.stop();
@@ -149,14 +107,12 @@ class BrowserServer::Impl : public bridge::DialogHost,
   }
 
   Result<std::string> Show(const bridge::DialogRequest& request) override {
-    std::future<std::string> answer;
     int id;
     {
       std::lock_guard lock(mu_);
       if (stopped_) return Fail("application not initialized");
       if (streams_.empty()) return Fail("no page is connected to show the dialog");
-      id = next_dialog_id_++;
-      answer = dialogs_[id].get_future();
+      id = dialogs_.Open();
     }
     Json filters = request.filters;
     hub_.Emit("dialog:open",
@@ -165,23 +121,20 @@ class BrowserServer::Impl : public bridge::DialogHost,
                    {"title", request.title},
                    {"defaultName", request.default_name},
                    {"filters", std::move(filters)}});
-    return answer.get();
+    return dialogs_.Wait(id);
   }
 
   int port() const { return port_; }
   const std::string& token() const { return token_; }
 
  private:
-  // Host and Origin checks for every request, the token for /api.
+  // The request policy for every request, the token (or session cookie) for /api.
   bool Admit(const httplib::Request& req, httplib::Response& res) {
-    const std::string host = req.get_header_value("Host");
-    const std::string port = std::to_string(port_);
-    if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
-      SendJson(res, 403, Json{{"error", "forbidden host"}});
-      return false;
-    }
-    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
-      SendJson(res, 403, Json{{"error", "forbidden origin"}});
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    if (std::optional<Refusal> refusal = CheckRequest(req)) {
+      SendJson(res, refusal->status, Json{{"error", refusal->message}});
       return false;
     }
     if (req.path.starts_with("/api/") && !Authorized(req)) {
@@ -194,7 +147,7 @@ class BrowserServer::Impl : public bridge::DialogHost,
   bool Authorized(const httplib::Request& req) const {
     const std::string auth = req.get_header_value("Authorization");
     if (auth.starts_with("Bearer ") && SameToken(auth.substr(7), token_)) return true;
-    return SameToken(CookieValue(req.get_header_value("Cookie"), kCookieName), token_);
+    return SameToken(CookieValue(req.get_header_value("Cookie"), cookie_name_), session_secret_);
   }
 
   void HandleCall(const httplib::Request& req, httplib::Response& res) {
@@ -204,13 +157,58 @@ class BrowserServer::Impl : public bridge::DialogHost,
       SendJson(res, 400, Json{{"error", "call: expected {\"service\",\"method\",\"args\"}"}});
       return;
     }
-    const std::string service = (*body)["service"];
-    const std::string method = (*body)["method"];
+    std::string service = (*body)["service"];
+    std::string method = (*body)["method"];
+    Json args = body->value("args", Json::array());
     log::Debug("quorvel: call", {{"service", service}, {"method", method}});
-    bridge::Reply reply = registry_.Call(service, method, body->value("args", Json::array()));
+    if (body->value("async", Json(false)) == Json(true)) {
+      return StartCall(*body, std::move(service), std::move(method), std::move(args), res);
+    }
+    bridge::Reply reply = registry_.Call(service, method, args);
     res.status = 200;
-    res.set_content((reply.ok ? "{\"result\":" : "{\"error\":") + reply.Text() + "}",
-                    "application/json");
+    res.set_content(ReplyText("{", reply), "application/json");
+  }
+
+  // Runs a call on a thread of its own and answers 202 {"id"} at once; the reply follows as the
+  // event "call:reply" {id, result} or {id, error}.
+  void StartCall(const Json& body, std::string service, std::string method, Json args,
+                 httplib::Response& res) {
+    Json id = body.value("id", Json());
+    if (id.is_null()) {
+      id = "call-" + std::to_string(next_call_id_.fetch_add(1));
+    } else if (!id.is_string() || id.get<std::string>().empty() ||
+               id.get<std::string>().size() > kMaxCallIdLength) {
+      SendJson(res, 400, Json{{"error", "call: \"id\" must be a text of 1 to 128 characters"}});
+      return;
+    }
+    try {
+      std::thread([self = shared_from_this(), prefix = "{\"id\":" + CompactJson(id) + ",",
+                   service = std::move(service), method = std::move(method), args = std::move(args)] {
+        self->Deliver(EventStream::Frame("call:reply",
+                                         ReplyText(prefix, self->registry_.Call(service, method, args))));
+      }).detach();
+    } catch (const std::system_error& err) {
+      SendJson(res, 503, Json{{"error", std::string("call: cannot start: ") + err.what()}});
+      return;
+    }
+    SendJson(res, 202, Json{{"id", id}});
+  }
+
+  // Queues a reply frame on every open event stream, or keeps it for the next stream to open
+  // when none is (the page's stream is reconnecting).
+  void Deliver(std::string frame) {
+    std::lock_guard lock(mu_);
+    if (streams_.empty()) {
+      held_bytes_ += frame.size();
+      held_.push_back(std::move(frame));
+      while (held_bytes_ > kMaxQueuedEventBytes) {
+        log::Warn("quorvel: a call's reply found no page to take it and was dropped");
+        held_bytes_ -= held_.front().size();
+        held_.pop_front();
+      }
+      return;
+    }
+    for (auto& [id, stream] : streams_) stream->Push(frame);
   }
 
   void HandleEvents(const httplib::Request&, httplib::Response& res) {
@@ -224,46 +222,49 @@ class BrowserServer::Impl : public bridge::DialogHost,
       }
       stream_id = next_stream_id_++;
       streams_[stream_id] = stream;
+      for (std::string& frame : held_) stream->Push(std::move(frame));
+      held_.clear();
+      held_bytes_ = 0;
     }
     int sink = hub_.Subscribe([stream](const std::string& name, const std::string& payload_json) {
-      std::string frame;
-      frame.reserve(name.size() + payload_json.size() + 16);
-      frame.append("event: ").append(name).append("\ndata: ").append(payload_json).append("\n\n");
-      std::lock_guard lock(stream->mu);
-      stream->frames.push_back(std::move(frame));
-      stream->ready.notify_one();
+      stream->Push(EventStream::Frame(name, payload_json));
     });
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Accel-Buffering", "no");
+    auto greeted = std::make_shared<bool>(false);
+    auto quiet_since = std::make_shared<std::chrono::steady_clock::time_point>();
     res.set_chunked_content_provider(
         "text/event-stream",
-        [stream](std::size_t, httplib::DataSink& out) {
+        [stream, greeted, quiet_since](std::size_t, httplib::DataSink& out) {
           // An opening comment tells the client at once that the stream is live.
-          if (!stream->greeted) {
-            stream->greeted = true;
+          if (!*greeted) {
+            *greeted = true;
+            *quiet_since = std::chrono::steady_clock::now();
             return out.write(": open\n\n", 8);
           }
-          std::deque<std::string> frames;
-          {
-            std::unique_lock lock(stream->mu);
-            stream->ready.wait_for(lock, kKeepAliveEvery,
-                                   [&] { return stream->closed || !stream->frames.empty(); });
-            if (stream->closed) {
-              out.done();
-              return true;
-            }
-            frames.swap(stream->frames);
+          EventStream::Batch batch = stream->Next(kWatchEvery);
+          if (batch.closed) {
+            out.done();
+            return true;
           }
-          if (frames.empty()) return out.write(": keep-alive\n\n", 14);
-          for (const std::string& frame : frames) {
+          if (batch.frames.empty()) {
+            // A page that went away is noticed within kWatchEvery, not at the next write.
+            if (!out.is_writable()) return false;
+            if (std::chrono::steady_clock::now() - *quiet_since < kKeepAliveEvery) return true;
+            *quiet_since = std::chrono::steady_clock::now();
+            return out.write(": keep-alive\n\n", 14);
+          }
+          for (const std::string& frame : batch.frames) {
             if (!out.write(frame.data(), frame.size())) return false;
           }
+          *quiet_since = std::chrono::steady_clock::now();
           return true;
         },
         [this, stream_id, sink](bool) {
           hub_.Unsubscribe(sink);
           std::lock_guard lock(mu_);
           streams_.erase(stream_id);
+          if (streams_.empty()) dialogs_.FailAll("the page that should answer the dialog was closed");
         });
   }
 
@@ -274,14 +275,10 @@ class BrowserServer::Impl : public bridge::DialogHost,
       SendJson(res, 400, Json{{"error", "dialog: expected {\"id\",\"path\"}"}});
       return;
     }
-    std::lock_guard lock(mu_);
-    auto it = dialogs_.find((*body)["id"].get<int>());
-    if (it == dialogs_.end()) {
+    if (!dialogs_.Answer((*body)["id"].get<int>(), body->value("path", ""))) {
       SendJson(res, 404, Json{{"error", "dialog: no such dialog"}});
       return;
     }
-    it->second.set_value(body->value("path", ""));
-    dialogs_.erase(it);
     SendJson(res, 200, Json::object());
   }
 
@@ -293,29 +290,35 @@ class BrowserServer::Impl : public bridge::DialogHost,
       return;
     }
     if (req.has_param("token") && SameToken(req.get_param_value("token"), token_)) {
-      res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ +
-                                       "; HttpOnly; SameSite=Strict; Path=/");
+      res.set_header("Set-Cookie",
+                     cookie_name_ + "=" + session_secret_ + "; HttpOnly; SameSite=Strict; Path=/");
     }
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("Cache-Control", asset->path == "/index.html" ? "no-cache" : "max-age=31536000");
-    res.set_content(std::string(asset->data), std::string(asset->mime));
+    const std::string nonce = NewStyleNonce();
+    const bool page = asset->path == "/index.html";
+    res.set_header("Content-Security-Policy", ContentSecurityPolicy(nonce));
+    res.set_header("Cache-Control", page ? "no-cache" : "max-age=31536000");
+    res.set_content(page ? WithStyleNonce(asset->data, nonce) : std::string(asset->data),
+                    std::string(asset->mime));
   }
 
   const bridge::Registry& registry_;
   bridge::EventHub& hub_;
   const std::string token_;
-  httplib::Server server_;
+  const std::string session_secret_;  // the cookie's value: never the printed token
+  std::string cookie_name_;
+  GuardedServer server_;
   std::thread thread_;
   int port_ = 0;
+  std::atomic<long> next_call_id_{1};
 
   std::mutex mu_;
   std::condition_variable stopped_cv_;
   bool stopped_ = false;
   int next_stream_id_ = 1;
   std::map<int, std::shared_ptr<EventStream>> streams_;
-  int next_dialog_id_ = 1;
-  std::map<int, std::promise<std::string>> dialogs_;
+  std::deque<std::string> held_;  // replies that found no open stream, oldest first
+  std::size_t held_bytes_ = 0;
+  bridge::PendingDialogs dialogs_;
 };
 
 BrowserServer::BrowserServer(const bridge::Registry& registry, bridge::EventHub& hub,

@@ -1,15 +1,20 @@
 // Browser mode: the page and the bound services over loopback HTTP.
 //
-//   GET  /, /assets/...   files of the embedded page; "/?token=T" with the right token sets
-//                         the HttpOnly, SameSite=Strict session cookie
-//   POST /api/call        {"service","method","args"} → {"result":R} or {"error":ENVELOPE}
+//   GET  /, /assets/...   files of the embedded page under the page's security policy;
+//                         "/?token=T" with the right token sets the HttpOnly, SameSite=Strict
+//                         cookie quorvel_session_PORT holding this process's session secret
+//   POST /api/call        {"service","method","args"} → {"result":R} or {"error":ENVELOPE};
+//                         with "async": true (and an optional "id") → 202 {"id"} at once, the
+//                         answer following as the event "call:reply" {id, result} or {id, error}
 //   GET  /api/events      text/event-stream: "event: NAME\ndata: JSON\n\n" per event
 //   POST /api/dialog      {"id","path"} answers a "dialog:open" event ("" = cancelled)
 //
 // Every /api request needs "Authorization: Bearer T" or the cookie (else 401, before any
-// service runs). Every request must name the server in Host (127.0.0.1 or localhost with the
-// port) and, when it carries an Origin, that same origin (else 403). Each connection is served
-// on a thread of its own, so a long call or an open event stream never holds up another.
+// service runs). Requests pass the request policy first (request_policy.h: loopback Host, same
+// origin, JSON posts) and the connection bounds of http_guard.h. Each connection and each async
+// call runs on a thread of its own, so a long call or an open event stream never holds up
+// another. A dialog waits for the page's answer until the last event stream closes or
+// bridge::kDialogAnswerLimit passes.
 #pragma once
 
 #include <atomic>

@@ -1,10 +1,14 @@
 #include "shell/browser_server.h"
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <httplib.h>
 
 #include "core/random.h"
@@ -18,7 +22,13 @@ class Probe {
   int Count() { return ++calls; }
   Status Broken() { return Fail("load profile: connection {} not found", Quote("nope")); }
   Result<std::string> Pick() { return save_("rows.csv", {{"CSV files", "*.csv"}}); }
+  // Returns once `release` is set (at most 10 s).
+  std::string Slow() {
+    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return "slept";
+  }
   std::atomic<int> calls{0};
+  std::atomic<bool> release{false};
 
  private:
   bridge::DialogFunc save_;
@@ -31,6 +41,7 @@ class BrowserServerTest : public testing::Test {
     registry_.Bind("Probe", "Count", &probe_, &Probe::Count);
     registry_.Bind("Probe", "Broken", &probe_, &Probe::Broken);
     registry_.Bind("Probe", "Pick", &probe_, &Probe::Pick);
+    registry_.Bind("Probe", "Slow", &probe_, &Probe::Slow);
   }
   void SetUp() override {
     Result<int> port = server_.Start(0);
@@ -96,44 +107,116 @@ TEST_F(BrowserServerTest, WrongOrMissingTokenIsRefusedBeforeAnyServiceRuns) {
   EXPECT_EQ(probe_.calls, 0);
 }
 
-TEST_F(BrowserServerTest, HostAndOriginMustNameThisServer) {
+TEST_F(BrowserServerTest, OnlyLoopbackSameOriginJsonRequestsAreAdmitted) {
+  const std::string port = std::to_string(port_);
   struct Case {
     httplib::Headers headers;
+    std::string content_type;
     int status;
   } cases[] = {
-      {{{"Host", "evil.example:" + std::to_string(port_)}}, 403},
-      {{{"Host", "127.0.0.1:1"}}, 403},
-      {{{"Origin", "http://evil.example"}}, 403},
-      {{{"Origin", "http://localhost:" + std::to_string(port_)}}, 403},  // Host says 127.0.0.1
-      {{{"Origin", "http://127.0.0.1:" + std::to_string(port_)}}, 200},
-      {{{"Host", "localhost:" + std::to_string(port_)},
-        {"Origin", "http://localhost:" + std::to_string(port_)}},
-       200},
+      {{{"Host", "evil.example:" + port}}, "application/json", 403},
+      {{{"Host", "127.0.0.1.evil.example:" + port}}, "application/json", 403},
+      {{{"Host", "127.0.0.1:9000"}}, "application/json", 200},  // through `ssh -L 9000:…`
+      {{{"Host", "localhost:9000"}, {"Origin", "http://localhost:9000"}}, "application/json", 200},
+      {{{"Host", "[::1]:9000"}}, "application/json", 200},
+      {{{"Host", "localhost:9000"}, {"Origin", "http://localhost:" + port}}, "application/json", 403},
+      {{{"Origin", "http://evil.example"}}, "application/json", 403},
+      {{{"Origin", "http://localhost:" + port}}, "application/json", 403},  // Host says 127.0.0.1
+      {{{"Origin", "http://127.0.0.1:" + port}}, "application/json", 200},
+      {{{"Sec-Fetch-Site", "same-origin"}}, "application/json", 200},
+      {{{"Sec-Fetch-Site", "cross-site"}}, "application/json", 403},
+      {{{"Sec-Fetch-Site", "same-site"}}, "application/json", 403},
+      {{{"Sec-Fetch-Site", "none"}}, "application/json", 403},
+      {{}, "application/json; charset=utf-8", 200},
+      {{}, "text/plain", 415},
+      {{}, "application/x-www-form-urlencoded", 415},
   };
+  int admitted = 0;
   for (const Case& c : cases) {
     httplib::Client client = Client();
-    httplib::Headers headers = c.headers;
-    auto res = client.Post("/api/call", headers,
-                           R"({"service":"Probe","method":"Count","args":[]})", "application/json");
+    auto res = client.Post("/api/call", c.headers, R"({"service":"Probe","method":"Count","args":[]})",
+                           c.content_type);
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, c.status) << headers.begin()->second;
+    EXPECT_EQ(res->status, c.status) << (c.headers.empty() ? "" : c.headers.begin()->second) << " "
+                                     << c.content_type;
+    admitted += c.status == 200;
   }
-  EXPECT_EQ(probe_.calls, 2);
+  EXPECT_EQ(probe_.calls, admitted);
+  // Opening the printed address from the address bar is a navigation with "none".
+  httplib::Client browser = Client(false);
+  EXPECT_EQ(browser.Get("/", {{"Sec-Fetch-Site", "none"}})->status, 200);
+  EXPECT_EQ(browser.Get("/", {{"Sec-Fetch-Site", "cross-site"}})->status, 403);
+  httplib::Client client = Client();
+  EXPECT_EQ(client.Post("/api/dialog", R"({"id":1,"path":""})", "text/plain")->status, 415);
 }
 
-TEST_F(BrowserServerTest, TheTokenInTheAddressSetsAStrictHttpOnlyCookie) {
+TEST_F(BrowserServerTest, TheSessionCookieIsPerPortHoldsASecretAndDiesWithTheServer) {
   httplib::Client client = Client(false);
   auto page = client.Get("/?token=" + token_);
   ASSERT_TRUE(page);
-  std::string cookie = page->get_header_value("Set-Cookie");
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  const std::string set_cookie = page->get_header_value("Set-Cookie");
+  EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos);
+  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+  const std::string name = cookie.substr(0, cookie.find('='));
+  const std::string secret = cookie.substr(cookie.find('=') + 1);
+  EXPECT_EQ(name, "quorvel_session_" + std::to_string(port_));
+  EXPECT_EQ(secret.size(), 64u);
+  EXPECT_NE(secret, token_);
   EXPECT_TRUE(client.Get("/?token=wrong")->get_header_value("Set-Cookie").empty());
-  httplib::Client with_cookie = Client(false);
-  with_cookie.set_default_headers({{"Cookie", "other=1; " + cookie.substr(0, cookie.find(';'))}});
-  EXPECT_EQ(Json::parse(Call(with_cookie, "Count")->body)["result"], 1);
+
+  auto call_with_cookie = [&](const std::string& value) {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_default_headers({{"Cookie", "other=1; " + value}});
+    return c.Post("/api/call", R"({"service":"Probe","method":"Count","args":[]})", "application/json")->status;
+  };
+  EXPECT_EQ(call_with_cookie(cookie), 200);
+  EXPECT_EQ(call_with_cookie("quorvel_session=" + token_), 401);
+  EXPECT_EQ(call_with_cookie(name + "=" + token_), 401);
+  EXPECT_EQ(call_with_cookie("quorvel_session_1=" + secret), 401);
+
+  // A restarted server refuses the cookie of the one before.
+  server_.Stop();
+  BrowserServer restarted(registry_, hub_, token_);
+  Result<int> port = restarted.Start(port_);
+  ASSERT_TRUE(port) << port.error().message();
+  EXPECT_EQ(call_with_cookie(cookie), 401);
+}
+
+TEST_F(BrowserServerTest, AssetsOutsideThePageAreNotFound) {
+  httplib::Client client = Client(false);
   EXPECT_EQ(client.Get("/../CMakeLists.txt")->status, 404);
   EXPECT_EQ(client.Get("/no-such-file.js")->status, 404);
+}
+
+TEST_F(BrowserServerTest, ThePageIsServedWithItsSecurityPolicy) {
+  httplib::Client client = Client(false);
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  const std::string csp = page->get_header_value("Content-Security-Policy");
+  for (const char* part : {"default-src 'self'", "frame-ancestors 'none'", "object-src 'none'"}) {
+    EXPECT_NE(csp.find(part), std::string::npos) << part << " in " << csp;
+  }
+  EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos);
+  // The nonce of the page's own <meta> is the one the policy allows, fresh for every answer.
+  const std::string marker = "<meta name=\"quorvel-style-nonce\" content=\"";
+  std::size_t at = page->body.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const std::string nonce = page->body.substr(at + marker.size(), 32);
+  EXPECT_NE(csp.find("'nonce-" + nonce + "'"), std::string::npos);
+  EXPECT_EQ(client.Get("/")->body.find(nonce), std::string::npos);
+  // The boot splash's inline style is allowed by its hash.
+  std::size_t style = page->body.find("<style>");
+  ASSERT_NE(style, std::string::npos);
+  style += 7;
+  const std::string splash = page->body.substr(style, page->body.find("</style>", style) - style);
+  unsigned char digest[32];
+  SHA256(reinterpret_cast<const unsigned char*>(splash.data()), splash.size(), digest);
+  unsigned char hash[64] = {};
+  EVP_EncodeBlock(hash, digest, 32);
+  EXPECT_NE(csp.find("'sha256-" + std::string(reinterpret_cast<char*>(hash)) + "'"), std::string::npos);
+  EXPECT_EQ(Call(client, "Count")->get_header_value("X-Frame-Options"), "DENY");
 }
 
 // Reads the event stream on a thread and hands each "event:/data:" frame to `on_frame`.
@@ -226,6 +309,93 @@ TEST_F(BrowserServerTest, EventsAndDialogsMakeTheRoundTrip) {
   auto answered = client.Post("/api/dialog", CompactJson(Json{{"id", request["id"]}, {"path", "/tmp/out.csv"}}),
                               "application/json");
   EXPECT_EQ(answered->status, 200);
+  picker.join();
+}
+
+// Opens an event stream and waits until it is live (it received an event emitted after it).
+std::unique_ptr<EventReader> OpenEvents(int port, const std::string& token, bridge::EventHub& hub,
+                                        std::mutex& mu, std::vector<std::pair<std::string, Json>>& seen) {
+  auto reader = std::make_unique<EventReader>(port, token, [&](std::string name, Json payload) {
+    std::lock_guard lock(mu);
+    seen.emplace_back(std::move(name), std::move(payload));
+  });
+  bool live = Eventually([&] {
+    hub.Emit("ping", Json::object());
+    std::lock_guard lock(mu);
+    return !seen.empty();
+  });
+  EXPECT_TRUE(live);
+  return reader;
+}
+
+// The payload of the first "call:reply" event for `id` in `seen`, waiting for it.
+Json ReplyFor(std::mutex& mu, std::vector<std::pair<std::string, Json>>& seen, const Json& id) {
+  Json reply;
+  Eventually([&] {
+    std::lock_guard lock(mu);
+    for (auto& [name, payload] : seen) {
+      if (name == "call:reply" && payload["id"] == id) reply = payload;
+    }
+    return !reply.is_null();
+  });
+  return reply;
+}
+
+TEST_F(BrowserServerTest, AnAsyncCallAnswersAtOnceAndRepliesOnTheEventStream) {
+  std::mutex mu;
+  std::vector<std::pair<std::string, Json>> seen;
+  auto reader = OpenEvents(port_, token_, hub_, mu, seen);
+  httplib::Client client = Client();
+  auto post = [&](const Json& body) { return client.Post("/api/call", CompactJson(body), "application/json"); };
+
+  // A call that blocks until released does not hold up the answer or another call.
+  auto started = post(Json{{"service", "Probe"}, {"method", "Slow"}, {"args", Json::array()}, {"async", true}});
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->status, 202);
+  const Json id = Json::parse(started->body)["id"];
+  ASSERT_TRUE(id.is_string());
+  EXPECT_EQ(Json::parse(Call(client, "Count")->body)["result"], 1);
+  probe_.release = true;
+  EXPECT_EQ(ReplyFor(mu, seen, id), (Json{{"id", id}, {"result", "slept"}}));
+
+  // The caller may name its call; an error comes as {id, error}.
+  auto named = post(Json{{"service", "Probe"}, {"method", "Broken"}, {"async", true}, {"id", "page-7"}});
+  EXPECT_EQ(named->status, 202);
+  EXPECT_EQ(Json::parse(named->body), Json::parse(R"({"id":"page-7"})"));
+  EXPECT_EQ(ReplyFor(mu, seen, "page-7")["error"]["message"], "load profile: connection \"nope\" not found");
+  for (const Json& bad : {Json(5), Json(""), Json(std::string(129, 'x'))}) {
+    EXPECT_EQ(post(Json{{"service", "Probe"}, {"method", "Count"}, {"async", true}, {"id", bad}})->status, 400);
+  }
+
+  // A reply that finds no open stream waits for the next one.
+  reader.reset();
+  ASSERT_TRUE(Eventually([&] {  // the server noticed: no page is left to show a dialog
+    return Json::parse(Call(client, "Pick")->body)["error"]["message"] == "no page is connected to show the dialog";
+  }));
+  const int before = probe_.calls;
+  EXPECT_EQ(post(Json{{"service", "Probe"}, {"method", "Count"}, {"async", true}, {"id", "late"}})->status, 202);
+  ASSERT_TRUE(Eventually([&] { return probe_.calls > before; }));
+  seen.clear();
+  reader = OpenEvents(port_, token_, hub_, mu, seen);
+  EXPECT_EQ(ReplyFor(mu, seen, "late")["result"], before + 1);
+}
+
+TEST_F(BrowserServerTest, ADialogFailsWhenThePageThatShouldAnswerItGoesAway) {
+  std::mutex mu;
+  std::vector<std::pair<std::string, Json>> seen;
+  auto reader = OpenEvents(port_, token_, hub_, mu, seen);
+  std::thread picker([&] {
+    httplib::Client c = Client();
+    c.set_read_timeout(30, 0);
+    auto res = Call(c, "Pick");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Json::parse(res->body)["error"]["message"], "the page that should answer the dialog was closed");
+  });
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return std::ranges::any_of(seen, [](auto& event) { return event.first == "dialog:open"; });
+  }));
+  reader.reset();
   picker.join();
 }
 

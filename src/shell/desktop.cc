@@ -11,6 +11,7 @@
 
 #include "bridge/dispatcher.h"
 #include "core/log.h"
+#include "shell/page_policy.h"
 #include "webui/assets.h"
 
 namespace quorvel::shell {
@@ -59,6 +60,8 @@ std::string AsJsString(const std::string& text) {
   return out;
 }
 
+// Answers the page's files under the page's security policy (as browser mode does); index.html
+// carries a fresh style nonce.
 void ServeAsset(WebKitURISchemeRequest* request, gpointer) {
   const webui::Asset* asset = webui::FindAsset(webkit_uri_scheme_request_get_path(request));
   if (asset == nullptr) {
@@ -67,10 +70,25 @@ void ServeAsset(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(asset->data.data(), static_cast<gssize>(asset->data.size()), nullptr);
-  std::string mime(asset->mime);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->data.size()), mime.c_str());
+  const std::string nonce = NewStyleNonce();
+  GInputStream* stream;
+  gint64 size;
+  if (asset->path == "/index.html") {
+    const std::string page = WithStyleNonce(asset->data, nonce);
+    size = static_cast<gint64>(page.size());
+    stream = g_memory_input_stream_new_from_data(g_memdup2(page.data(), page.size()), size, g_free);
+  } else {
+    size = static_cast<gint64>(asset->data.size());
+    stream = g_memory_input_stream_new_from_data(asset->data.data(), size, nullptr);
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, std::string(asset->mime).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", ContentSecurityPolicy(nonce).c_str());
+  soup_message_headers_append(headers, "X-Frame-Options", "DENY");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
   g_object_unref(stream);
 }
 

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -415,6 +420,71 @@ TEST_F(ServeTest, AFailingQueryRejectsTheCallWithTheServerErrorAsCause) {
   std::vector<Event> partial = events_->OfRun("failing-2");
   ASSERT_EQ(partial.size(), 2u);
   EXPECT_EQ(partial[1].payload["rows"].size(), 1000u);
+}
+
+// Ten slow queries sent in the async form all run at once, and a cancel of one of them gets
+// through and ends just that one, while 200 idle connections are held open to the server.
+// A streamed query's reply follows its rows on the event stream.
+TEST_F(ServeTest, AsyncCallsLeaveRoomForACancelWhileIdleConnectionsAreHeld) {
+  if (Env("QUORVEL_TEST_PG_PORT").empty()) GTEST_FAIL() << "run through ./scripts/test";
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  const std::string conn = ConnectTestServer();
+  const std::string port = app_->Stdout().substr(app_->Stdout().find("127.0.0.1:") + 10);
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) {
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(std::atoi(port.c_str())));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    idle.push_back(sock);
+  }
+  auto start = [&](const std::string& id, const std::string& sql) {
+    auto res = client_->Post("/api/call",
+                             Json{{"service", "QueryService"}, {"method", "ExecuteQueryOn"},
+                                  {"args", Json::array({id, conn, sql})}, {"async", true}, {"id", id}}
+                                 .dump(),
+                             "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 202);
+  };
+  auto reply_of = [&](const std::string& id) {
+    Json reply;
+    events_->WaitFor([&](const std::vector<Event>& all) {
+      for (const Event& event : all)
+        if (event.name == "call:reply" && event.payload.value("id", "") == id) reply = event.payload;
+      return !reply.is_null();
+    });
+    return reply;
+  };
+  for (int i = 0; i < 10; ++i) start("slow-" + std::to_string(i), "SELECT pg_sleep(60)");
+  // The cancel may arrive before the statement started: repeat it until the run ends cancelled.
+  Json cancelled;
+  for (int i = 0; i < 100 && cancelled.is_null(); ++i) {
+    EXPECT_TRUE(Call("QueryService", "CancelQuery", Json::array({"slow-3"})).contains("result"));
+    events_->WaitFor([&](const std::vector<Event>& all) {
+      for (const Event& event : all)
+        if (event.name == "call:reply" && event.payload.value("id", "") == "slow-3") cancelled = event.payload;
+      return !cancelled.is_null() || true;
+    });
+    if (cancelled.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(cancelled["error"]["code"], "cancelled");
+  EXPECT_TRUE(events_->WaitFor([](const std::vector<Event>& all) {
+    int replies = 0;
+    for (const Event& event : all) replies += event.name == "call:reply";
+    return replies == 1;  // the other nine still run
+  }));
+  for (int i = 0; i < 10; ++i) Call("QueryService", "CancelQuery", Json::array({"slow-" + std::to_string(i)}));
+
+  start("rows", "SELECT g FROM generate_series(1, 5000) AS g");
+  EXPECT_EQ(reply_of("rows")["result"]["rowCount"], 5000);
+  // By the time the reply arrived, the run's last event had: the reply follows the rows.
+  std::vector<Event> run = events_->OfRun("rows");
+  ASSERT_FALSE(run.empty());
+  EXPECT_EQ(run.back().name, "query:end");
+  for (int sock : idle) ::close(sock);
 }
 
 }  // namespace

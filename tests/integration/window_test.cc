@@ -182,6 +182,37 @@ TEST_F(WindowTest, FloatCellsReachThePageAsNumbersUnderACommaDecimalLocale) {
   EXPECT_EQ(app->Wait(seconds(6)), 0) << app->Stderr();
 }
 
+// The window's scheme answers the page under the same security policy as browser mode: a style
+// element without the page's nonce is refused, one with it applies.
+TEST_F(WindowTest, TheWindowServesThePageUnderItsSecurityPolicy) {
+  const int port = PageScript::FreePort();
+  ASSERT_NE(port, 0);
+  auto app = Start(home_.path() + "/data",
+                   {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(port)}});
+  ASSERT_TRUE(app->WaitForStderr("service=AppService method=DisplayVersion", seconds(60)))
+      << app->Stderr();
+  auto page = PageScript::Connect(port);
+  ASSERT_TRUE(page) << page.error().message();
+  auto outcome = (*page)->Evaluate(R"((async () => {
+    const nonce = document.querySelector('meta[name="quorvel-style-nonce"]')?.content ?? '';
+    const add = (name, withNonce) => {
+      const style = document.createElement('style');
+      if (withNonce) style.setAttribute('nonce', nonce);
+      style.textContent = ':root { ' + name + ': 7px; }';
+      document.head.appendChild(style);
+    };
+    add('--probe-without', false);
+    add('--probe-with', true);
+    await new Promise((done) => setTimeout(done, 50));
+    const read = (name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+    return JSON.stringify({ nonce: nonce.length, without: read('--probe-without'), with: read('--probe-with') });
+  })())");
+  ASSERT_TRUE(outcome) << outcome.error().message() << "\n" << app->Stderr();
+  EXPECT_EQ(Json::parse(*outcome), (Json{{"nonce", 32}, {"without", ""}, {"with", "7px"}}));
+  app->Signal(SIGTERM);
+  EXPECT_EQ(app->Wait(seconds(6)), 0) << app->Stderr();
+}
+
 TEST_F(WindowTest, PageStorageLivesInTheDataDirectoryAcrossRuns) {
   const std::string data_home = home_.path() + "/data";
   const std::string storage = data_home + "/quorvel/webview/localstorage";

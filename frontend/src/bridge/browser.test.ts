@@ -8,12 +8,25 @@ interface Request {
   init: RequestInit;
 }
 
+// An event stream that opens at once unless `FakeEventSource.autoOpen` is false.
 class FakeEventSource implements EventSourceLike {
   static opened: FakeEventSource[] = [];
+  static autoOpen = true;
   listeners = new Map<string, ((event: MessageEvent<string>) => void)[]>();
   onerror: ((event: Event) => unknown) | null = null;
+  onopen: ((event: Event) => unknown) | null = null;
+  readyState = 0;
   constructor(readonly url: string) {
     FakeEventSource.opened.push(this);
+    if (FakeEventSource.autoOpen) queueMicrotask(() => this.open());
+  }
+  open() {
+    this.readyState = 1;
+    this.onopen?.(new Event('open'));
+  }
+  fail(forGood: boolean) {
+    this.readyState = forGood ? 2 : 0;
+    this.onerror?.(new Event('error'));
   }
   addEventListener(type: string, listener: (event: MessageEvent<string>) => void) {
     this.listeners.set(type, [...(this.listeners.get(type) ?? []), listener]);
@@ -28,6 +41,7 @@ function fakeEnv(respond: (request: Request) => Response | Promise<Response>, hr
   const requests: Request[] = [];
   const replaced: string[] = [];
   FakeEventSource.opened = [];
+  FakeEventSource.autoOpen = true;
   const env: BrowserEnv = {
     fetch: async (url, init) => {
       requests.push({ url, init });
@@ -51,7 +65,70 @@ describe('browser transport', () => {
     expect(requests).toHaveLength(1);
     expect(requests[0]!.url).toBe('/api/call');
     expect(requests[0]!.init.method).toBe('POST');
-    expect(JSON.parse(requests[0]!.init.body as string)).toEqual({ service: 'AppService', method: 'DisplayVersion', args: [] });
+    expect((requests[0]!.init.headers as Record<string, string>)['Content-Type']).toBe('application/json');
+    expect(JSON.parse(requests[0]!.init.body as string)).toMatchObject({ service: 'AppService', method: 'DisplayVersion', args: [], async: true });
+  });
+
+  it('sends a call only once the event stream is open and resolves with its call:reply', async () => {
+    FakeEventSource.autoOpen = false;
+    const { env, hub, requests } = fakeEnv(() => json({ result: 'unused' }));
+    FakeEventSource.autoOpen = false;
+    const transport = createBrowserTransport(
+      { ...env, fetch: async (url, init) => (requests.push({ url, init }), json({ id: JSON.parse(init.body as string).id }, 202)) },
+      hub,
+    );
+    const result = transport.call('QueryService', 'ExecuteQueryOn', ['t1', 'c1', 'select pg_sleep(10)']);
+    await Promise.resolve();
+    expect(requests).toHaveLength(0);
+    const source = FakeEventSource.opened[0]!;
+    source.open();
+    await vi.waitFor(() => expect(requests).toHaveLength(1));
+    const { id, async } = JSON.parse(requests[0]!.init.body as string);
+    expect(async).toBe(true);
+    source.dispatch('call:reply', JSON.stringify({ id: 'another-page-1', result: 'not mine' }));
+    source.dispatch('call:reply', JSON.stringify({ id, result: { rowCount: 1 } }));
+    await expect(result).resolves.toEqual({ rowCount: 1 });
+  });
+
+  it('keeps a reply that arrives before the 202 answer, and rejects with an error reply', async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    const ids: string[] = [];
+    const { transport } = fakeEnv(async ({ init }) => {
+      const id = JSON.parse(init.body as string).id;
+      ids.push(id);
+      await held;
+      return json({ id }, 202);
+    });
+    const first = transport.call('QueryService', 'CancelQuery', ['t1']);
+    const second = transport.call('DBService', 'Connect', ['x']);
+    await vi.waitFor(() => expect(ids).toHaveLength(2));
+    const source = FakeEventSource.opened[0]!;
+    const envelope = { message: 'load profile: connection "x" not found', kind: 'RuntimeError', cause: {} };
+    source.dispatch('call:reply', JSON.stringify({ id: ids[0], result: null }));
+    source.dispatch('call:reply', JSON.stringify({ id: ids[1], error: envelope }));
+    release();
+    await expect(first).resolves.toBeNull();
+    await expect(second).rejects.toMatchObject(envelope);
+    expect(new Set(ids).size).toBe(2);
+  });
+
+  it('falls back to the synchronous form while the stream cannot open, and fails calls waiting on a stream that closed', async () => {
+    FakeEventSource.autoOpen = false;
+    const { transport, requests } = fakeEnv(({ init }) =>
+      JSON.parse(init.body as string).async ? json({ id: JSON.parse(init.body as string).id }, 202) : json({ result: 'sync' }),
+    );
+    FakeEventSource.autoOpen = false;
+    const early = transport.call('AppService', 'Version', []);
+    FakeEventSource.opened[0]!.fail(false);
+    await expect(early).resolves.toBe('sync');
+    expect(JSON.parse(requests[0]!.init.body as string)).toEqual({ service: 'AppService', method: 'Version', args: [] });
+
+    FakeEventSource.opened[0]!.open();
+    const waiting = transport.call('QueryService', 'ExecuteQueryOn', ['t1', 'c1', 'select 1']);
+    await vi.waitFor(() => expect(requests).toHaveLength(2));
+    FakeEventSource.opened[0]!.fail(true);
+    await expect(waiting).rejects.toMatchObject({ kind: 'TransportError', message: 'QueryService.ExecuteQueryOn: the event stream closed before the reply arrived' });
   });
 
   it('resolves with null when the method has no result', async () => {

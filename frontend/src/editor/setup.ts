@@ -11,6 +11,7 @@ import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 import { Compartment, EditorState, Prec, StateEffect, StateField, type Extension } from '@codemirror/state';
 import { Decoration, drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers, placeholder } from '@codemirror/view';
 import { tags as t } from '@lezer/highlight';
+import { styleNonce } from '../security/style_nonce';
 import { commandOfPress, commands } from '../app';
 
 // Token colours come from the stylesheet, so both themes share one style.
@@ -104,6 +105,12 @@ export interface EditorOptions {
   completion?: CompletionMap;
 }
 
+// The page's security policy allows the editor's style elements by the page's nonce only; every
+// view must carry it from its first state on.
+export function styleNonceExtension(): Extension {
+  return EditorView.cspNonce.of(styleNonce() ?? '');
+}
+
 // The extensions of one editor state.
 export function editorExtensions(o: EditorOptions): Extension[] {
   const out: Extension[] = [
@@ -118,6 +125,7 @@ export function editorExtensions(o: EditorOptions): Extension[] {
     languageCompartment.of(languageExtension(o.completion)),
     errorMarkField,
     EditorView.contentAttributes.of({ 'aria-label': o.readOnly ? 'DDL' : 'SQL editor' }),
+    styleNonceExtension(),
     shellShortcuts,
   ];
   if (o.readOnly) {

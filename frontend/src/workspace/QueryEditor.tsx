@@ -9,7 +9,7 @@ import { commands, overlayOpen, shellStore } from '../app';
 import { emitPageEvent, openContextMenu, useStore } from '../ui';
 import { completionFor, completionStore } from './completion_cache';
 import { tabOfState } from './editor_store';
-import { editorExtensions, languageCompartment, languageExtension, setErrorMark, themeCompartment, themeExtension } from '../editor';
+import { editorExtensions, styleNonceExtension, languageCompartment, languageExtension, setErrorMark, themeCompartment, themeExtension } from '../editor';
 import { errorRange, markedPosition } from './positions';
 import { errorBase, type PickedSql } from './runner';
 import { editorStates as states, isReadOnly, setEditor, tabs } from './state';
@@ -84,7 +84,7 @@ export function QueryEditor({ tab }: { tab: Tab }) {
     );
 
   useEffect(() => {
-    const view = new EditorView({ parent: host.current! });
+    const view = new EditorView({ parent: host.current!, extensions: styleNonceExtension() });
     viewRef.current = view;
     setEditor({
       selectionOrAll: () => picked(view),
