@@ -183,6 +183,36 @@ TEST_F(BrowserServerTest, TheSessionCookieIsPerPortHoldsASecretAndDiesWithTheSer
   EXPECT_EQ(call_with_cookie(cookie), 401);
 }
 
+TEST_F(BrowserServerTest, TwoServersSideBySideKeepTheirOwnSessions) {
+  BrowserServer second(registry_, hub_, token_);
+  Result<int> second_port = second.Start(0);
+  ASSERT_TRUE(second_port) << second_port.error().message();
+  // The session cookie of the page of `port`, as its first load sets it.
+  auto session_cookie = [&](int port) {
+    httplib::Client c("127.0.0.1", port);
+    auto page = c.Get("/?token=" + token_);
+    const std::string set_cookie = page ? page->get_header_value("Set-Cookie") : "";
+    return set_cookie.substr(0, set_cookie.find(';'));
+  };
+  const std::string first_cookie = session_cookie(port_);
+  const std::string second_cookie = session_cookie(*second_port);
+  ASSERT_FALSE(first_cookie.empty());
+  ASSERT_FALSE(second_cookie.empty());
+  // A browser sends both cookies to both ports (cookies are scoped to the host): each server
+  // finds its own, and neither's cookie opens the other.
+  auto status = [&](int port, const std::string& cookies) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_default_headers({{"Cookie", cookies}});
+    return c.Post("/api/call", R"({"service":"Probe","method":"Count","args":[]})", "application/json")->status;
+  };
+  const std::string both = first_cookie + "; " + second_cookie;
+  EXPECT_EQ(status(port_, both), 200);
+  EXPECT_EQ(status(*second_port, both), 200);
+  EXPECT_EQ(status(port_, second_cookie), 401);
+  EXPECT_EQ(status(*second_port, first_cookie), 401);
+  second.Stop();
+}
+
 TEST_F(BrowserServerTest, AssetsOutsideThePageAreNotFound) {
   httplib::Client client = Client(false);
   EXPECT_EQ(client.Get("/../CMakeLists.txt")->status, 404);
