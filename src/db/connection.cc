@@ -64,12 +64,12 @@ std::expected<DBConnection::Opened, DBConnection::Failure> DBConnection::Open(
   Opened opened;
   config::ConnectionProfile target = profile;
   if (profile.ssh_enabled) {
-    auto tunnel = OpenTunnelForProfile(profile);
+    auto tunnel = ssh::OpenTunnelForProfile(profile);
     if (!tunnel)
       return failure("ssh tunnel: " + tunnel.error().message(),
                      Error::Wrap("ssh tunnel", tunnel.error()));
     opened.tunnel = std::move(*tunnel);
-    HostPort local = opened.tunnel->LocalHostPort();
+    ssh::HostPort local = opened.tunnel->LocalHostPort();
     target.host = local.host;
     target.port = local.port;
   }

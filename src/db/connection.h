@@ -17,7 +17,7 @@
 #include "core/json.h"
 #include "db/pool.h"
 #include "db/query.h"
-#include "db/sshtunnel.h"
+#include "ssh/sshtunnel.h"
 
 namespace quorvel::db {
 
@@ -102,7 +102,7 @@ class DBConnection {
  private:
   struct Opened {
     std::shared_ptr<db::Pool> pool;
-    std::unique_ptr<SSHTunnel> tunnel;
+    std::unique_ptr<ssh::SSHTunnel> tunnel;
     std::string warning;
   };
   struct Failure {
@@ -120,7 +120,7 @@ class DBConnection {
 
   mutable std::mutex mu_;
   std::shared_ptr<db::Pool> pool_;
-  std::unique_ptr<SSHTunnel> tunnel_;
+  std::unique_ptr<ssh::SSHTunnel> tunnel_;
   ConnectionState state_ = ConnectionState::kDisconnected;
   std::string last_error_;
   std::string warning_;

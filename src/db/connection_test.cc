@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "db/test_sockets.h"
+#include "testing/sockets.h"
 
 namespace quorvel::db {
 namespace {
 
-using test_sockets::BlackHole;
-using test_sockets::RefusingPort;
+using quorvel::testing::BlackHole;
+using quorvel::testing::RefusingPort;
 
 config::ConnectionProfile ProfileAt(int port) {
   config::ConnectionProfile p;
@@ -70,7 +70,7 @@ struct FailingStep {
   std::string returned_prefix;
 };
 
-class ConnectFailureTest : public testing::TestWithParam<FailingStep> {};
+class ConnectFailureTest : public ::testing::TestWithParam<FailingStep> {};
 
 TEST_P(ConnectFailureTest, KeepsOneWordingAndReturnsTheOther) {
   config::ConnectionProfile profile = ProfileAt(RefusingPort());
@@ -89,7 +89,7 @@ TEST_P(ConnectFailureTest, KeepsOneWordingAndReturnsTheOther) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ConnectFailureTest,
-    testing::Values(
+    ::testing::Values(
         FailingStep{"missing_ca_file_before_any_traffic",
                     [](config::ConnectionProfile& p) {
                       p.ssl_mode = "verify-full";

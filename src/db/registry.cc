@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "db/statement.h"
+#include "sql/statement.h"
 
 namespace quorvel::db {
 
@@ -18,7 +18,7 @@ void ActiveConnection::SetServerVersion(std::string version) {
 
 Status ActiveConnection::CheckStatement(std::string_view sql) const {
   if (!flags_.read_only) return {};
-  std::optional<std::string> refusal = ReadOnlyRefusal(sql);
+  std::optional<std::string> refusal = sql::ReadOnlyRefusal(sql);
   if (!refusal) return {};
   return Fail(Error(std::move(*refusal), Error::Code::kReadOnly));
 }

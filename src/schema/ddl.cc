@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db/sql_quote.h"
+#include "sql/sql_quote.h"
 #include "schema/ddl_text.h"
 #include "schema/reader.h"
 #include "schema/operation.h"
@@ -13,7 +13,7 @@
 namespace quorvel::schema {
 namespace {
 
-using db::QuoteQualified;
+using sql::QuoteQualified;
 using detail::Operation;
 
 const std::string kRelationFilter =

@@ -11,7 +11,7 @@
 
 #include "core/random.h"
 #include "db/connection.h"
-#include "db/test_connection.h"
+#include "db/probe.h"
 #include "pg_server.h"
 #include "process.h"
 
@@ -105,14 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
               ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LiveTest, TestConnectionReportsTheVersionOrTheReason) {
-  auto ok = TestConnection(Server().PasswordProfile("t1"));
+TEST_F(LiveTest, ProbeProfileReportsTheVersionOrTheReason) {
+  auto ok = ProbeProfile(Server().PasswordProfile("t1"));
   EXPECT_TRUE(ok.success) << ok.error;
   EXPECT_TRUE(ok.version.starts_with("PostgreSQL 15")) << ok.version;
 
   auto wrong = Server().PasswordProfile("t2");
   wrong.password = "wrong";
-  auto refused = TestConnection(wrong);
+  auto refused = ProbeProfile(wrong);
   EXPECT_FALSE(refused.success);
   EXPECT_TRUE(refused.error.starts_with("Ping failed: ")) << refused.error;
   EXPECT_NE(refused.error.find("password authentication failed"), std::string::npos)
@@ -120,20 +120,20 @@ TEST_F(LiveTest, TestConnectionReportsTheVersionOrTheReason) {
 
   auto no_ca = Server().PasswordProfile("t3");
   no_ca.ssl_root_cert = "/nonexistent/ca.crt";
-  auto missing = TestConnection(no_ca);
+  auto missing = ProbeProfile(no_ca);
   EXPECT_FALSE(missing.success);
   EXPECT_EQ(missing.error,
             "SSL CA certificate (sslrootcert) not readable: /nonexistent/ca.crt: No such file or "
             "directory");
 }
 
-TEST_F(LiveTest, TestConnectionToAServerThatRefusesVersionStillSucceeds) {
+TEST_F(LiveTest, ProbeProfileToAServerThatRefusesVersionStillSucceeds) {
   std::string db = "qv_nover_" + RandomHex(4);
   Server().Admin("CREATE DATABASE " + db);
   Server().Admin("REVOKE EXECUTE ON FUNCTION version() FROM PUBLIC", db);
   auto profile = Server().PasswordProfile("nover");
   profile.database = db;
-  auto result = TestConnection(profile);
+  auto result = ProbeProfile(profile);
   Server().Admin("DROP DATABASE " + db + " WITH (FORCE)");
   EXPECT_TRUE(result.success) << result.error;
   EXPECT_EQ(result.version, "unknown");

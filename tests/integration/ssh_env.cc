@@ -39,9 +39,9 @@ std::string SshAddr(const SshVars& ssh, const char* port_key) {
   return ssh.at("HOST") + ":" + ssh.at(port_key);
 }
 
-db::TunnelParams PasswordParams(const SshVars& ssh) {
-  db::TunnelParams p;
-  p.target = db::JoinHostPort(Pg().Get("HOST"), Pg().Port());
+ssh::TunnelParams PasswordParams(const SshVars& ssh) {
+  ssh::TunnelParams p;
+  p.target = ssh::JoinHostPort(Pg().Get("HOST"), Pg().Port());
   p.ssh_host = ssh.at("HOST");
   p.ssh_port = std::stoi(ssh.at("PORT"));
   p.user = ssh.at("USER");
@@ -51,9 +51,9 @@ db::TunnelParams PasswordParams(const SshVars& ssh) {
   return p;
 }
 
-config::ConnectionProfile ThroughTunnel(const db::SSHTunnel& tunnel) {
+config::ConnectionProfile ThroughTunnel(const ssh::SSHTunnel& tunnel) {
   auto profile = Pg().PasswordProfile("ssh");
-  db::HostPort local = tunnel.LocalHostPort();
+  ssh::HostPort local = tunnel.LocalHostPort();
   profile.host = local.host;
   profile.port = local.port;
   if (local.host.starts_with('/')) {
@@ -63,7 +63,7 @@ config::ConnectionProfile ThroughTunnel(const db::SSHTunnel& tunnel) {
   return profile;
 }
 
-std::string QueryThrough(const db::SSHTunnel& tunnel, const std::string& sql) {
+std::string QueryThrough(const ssh::SSHTunnel& tunnel, const std::string& sql) {
   auto pool =
       db::Pool::Create(db::PoolOptions{db::BuildDSN(ThroughTunnel(tunnel)), 1, "", nullptr});
   if (!pool) return "error: " + pool.error().message();

@@ -22,12 +22,16 @@
 
 #include "db/dsn.h"
 #include "db/pool.h"
-#include "db/sshtunnel.h"
+#include "ssh/sshtunnel.h"
 #include "ssh_env.h"
 
-namespace quorvel::db {
+namespace quorvel::ssh {
 namespace {
 
+using db::BuildDSN;
+using db::DeadlineIn;
+using db::Pool;
+using db::PoolOptions;
 using quorvel::testing::Mode;
 using quorvel::testing::PasswordParams;
 using quorvel::testing::Pg;
@@ -259,4 +263,4 @@ INSTANTIATE_TEST_SUITE_P(Modes, SslModeTest,
                          });
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::ssh

@@ -24,14 +24,22 @@
 #include "db/dsn.h"
 #include "db/pool.h"
 #include "db/registry.h"
-#include "db/sshtunnel.h"
+#include "ssh/sshtunnel.h"
 #include "process.h"
 #include "ssh_env.h"
 #include "services/db_service.h"
 
-namespace quorvel::db {
+namespace quorvel::ssh {
 namespace {
 
+using db::BuildDSN;
+using db::ConnectionRegistry;
+using db::DeadlineIn;
+using db::PgResult;
+using db::Pool;
+using db::PoolOptions;
+using db::QueryContext;
+using db::kMaxPoolConns;
 using quorvel::testing::Mode;
 using quorvel::testing::PasswordParams;
 using quorvel::testing::Pg;
@@ -476,4 +484,4 @@ TEST_F(SshTest, DebugLogNeverShowsThePasswordOrThePassphrase) {
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::ssh

@@ -1,4 +1,4 @@
-#include "db/tunnel_listener.h"
+#include "ssh/tunnel_listener.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <utility>
 
-namespace quorvel::db {
+namespace quorvel::ssh {
 namespace {
 
 std::string SocketBaseDir() {
@@ -147,4 +147,4 @@ bool TunnelListener::FromThisProcess(int conn) const {
   return ThisProcessHoldsSocket(TcpSocketInode(theirs, ours));
 }
 
-}  // namespace quorvel::db
+}  // namespace quorvel::ssh

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace quorvel::db::test_sockets {
+namespace quorvel::testing {
 
 // A listening socket that never accepts: the kernel completes TCP handshakes, nobody speaks.
 class BlackHole {
@@ -42,4 +42,4 @@ inline int RefusingPort() {
   return port;
 }
 
-}  // namespace quorvel::db::test_sockets
+}  // namespace quorvel::testing

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::db {
+namespace quorvel::sql {
 
 // `name` in double quotes with every inner double quote doubled, whatever its letters:
 // QuoteIdent("a\"b") is "a""b".
@@ -18,4 +18,4 @@ std::string QuoteQualified(std::string_view schema, std::string_view name);
 // backslash has no special meaning inside such a literal.
 std::string QuoteLiteral(std::string_view text);
 
-}  // namespace quorvel::db
+}  // namespace quorvel::sql

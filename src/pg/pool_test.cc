@@ -8,13 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "db/test_sockets.h"
+#include "testing/sockets.h"
 
 namespace quorvel::db {
 namespace {
 
-using test_sockets::BlackHole;
-using test_sockets::RefusingPort;
+using quorvel::testing::BlackHole;
+using quorvel::testing::RefusingPort;
 
 std::shared_ptr<Pool> PoolAt(int port) {
   auto pool = Pool::Create(PoolOptions{

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "db/cell_value.h"
-#include "db/statement.h"
+#include "sql/statement.h"
 
 namespace quorvel::db {
 namespace {
@@ -252,7 +252,7 @@ std::int64_t CharPosition(std::string_view text, std::size_t offset) {
 // True when cutting `sql`'s only statement short on the server loses nothing: a read that
 // changes no data.
 bool IsPlainRead(std::string_view statement) {
-  return IsSelectQuery(statement) && !ReadOnlyRefusal(statement).has_value();
+  return sql::IsSelectQuery(statement) && !sql::ReadOnlyRefusal(statement).has_value();
 }
 
 // Reads the results of a script into a QueryResult: each result set opened by its row
@@ -368,7 +368,7 @@ class ScriptReader {
 // The 0-based number of the statement of a script that failed: the one holding the server's
 // error position when it gives one (a syntax error is raised before any statement runs),
 // else the one after the `completed` statements.
-std::size_t FailedStatement(const Error& error, const std::vector<StatementSpan>& statements,
+std::size_t FailedStatement(const Error& error, const std::vector<sql::StatementSpan>& statements,
                             std::int64_t completed, std::string_view sql) {
   std::int64_t position = error.payload().is_object() ? error.payload().value("position", 0) : 0;
   if (position <= 0) return static_cast<std::size_t>(completed);
@@ -388,7 +388,7 @@ std::size_t FailedStatement(const Error& error, const std::vector<StatementSpan>
 // `error` with the facts of the run that failed: its notices, and for a script the failing
 // statement's number and where it starts.
 Error WithRunFacts(Error error, std::vector<models::Notice> notices,
-                   const std::vector<StatementSpan>& statements, std::int64_t completed,
+                   const std::vector<sql::StatementSpan>& statements, std::int64_t completed,
                    std::string_view sql) {
   Json keys = Json::object();
   if (!notices.empty()) keys["notices"] = std::move(notices);
@@ -470,7 +470,7 @@ Error MapPgError(const PGresult* result, Error fallback, bool cancelled) {
 Result<QueryResult> RunScript(PooledConn& conn, const QueryContext& context, std::string_view sql,
                               const StreamOptions& options, const StreamSink* sink) {
   auto start = Clock::now();
-  std::vector<StatementSpan> statements = SplitStatements(sql);
+  std::vector<sql::StatementSpan> statements = sql::SplitStatements(sql);
   bool may_cut = PQtransactionStatus(conn.get()) == PQTRANS_IDLE && statements.size() == 1 &&
                  IsPlainRead(sql.substr(statements[0].offset, statements[0].length));
   NoticeCollector notices(conn.get());

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::db {
+namespace quorvel::sql {
 
 // True when the text, after surrounding white space and leading comments ("--" up to and
 // including its line feed, "/*" ... "*/" without nesting), begins with SELECT, WITH or VALUES
@@ -64,4 +64,4 @@ std::vector<StatementSpan> SplitStatements(std::string_view sql);
 // its role may).
 std::optional<std::string> ReadOnlyRefusal(std::string_view sql);
 
-}  // namespace quorvel::db
+}  // namespace quorvel::sql

@@ -1,4 +1,4 @@
-#include "db/statement.h"
+#include "sql/statement.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::db {
+namespace quorvel::sql {
 namespace {
 
 struct QueryCase {
@@ -334,4 +334,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::sql

@@ -1,4 +1,5 @@
-// Trying a profile as typed, without touching the registry or the saved profiles.
+// Probing a profile: opening it once as typed to check that it works, without touching the
+// registry or the saved profiles.
 #pragma once
 
 #include <string>
@@ -8,12 +9,12 @@
 
 namespace quorvel::db {
 
-struct TestConnectionResult {
+struct ProbeResult {
   bool success = false;
   std::string version;  // omitted when empty
   std::string error;    // omitted when empty
 };
-void to_json(Json& j, const TestConnectionResult& result);
+void to_json(Json& j, const ProbeResult& result);
 
 // Checks the TLS files, opens the SSH tunnel when enabled ("SSH tunnel: ..."), then within one
 // 10 s limit parses the connection string ("Invalid configuration: ..."), creates a pool of one
@@ -21,6 +22,6 @@ void to_json(Json& j, const TestConnectionResult& result);
 // ..." — connecting happens here) and reads "SELECT version()" (the text, or "unknown" when
 // that query fails). Pool and tunnel are closed before returning. Never fails as a call: the
 // outcome is the result.
-TestConnectionResult TestConnection(const config::ConnectionProfile& profile);
+ProbeResult ProbeProfile(const config::ConnectionProfile& profile);
 
 }  // namespace quorvel::db

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/statement.h"
+#include "sql/statement.h"
 
-namespace quorvel::db::detail {
+namespace quorvel::sql::detail {
 
 enum class TokenKind {
   kWord,    // a keyword or identifier; quoted identifiers unquoted
@@ -40,4 +40,4 @@ std::vector<LexedStatement> LexStatements(std::string_view sql, bool backslash_e
 // `text` with ASCII letters in lower case (other bytes as they are).
 std::string LowerCase(std::string_view text);
 
-}  // namespace quorvel::db::detail
+}  // namespace quorvel::sql::detail

@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 
-namespace quorvel::db {
+namespace quorvel::ssh {
 
 struct HostPort {
   std::string host;
@@ -63,4 +63,4 @@ class TunnelListener {
   std::string socket_dir_;
 };
 
-}  // namespace quorvel::db
+}  // namespace quorvel::ssh

@@ -9,9 +9,9 @@
 
 #include "config/connections.h"
 #include "core/error.h"
-#include "db/tunnel_listener.h"
+#include "ssh/tunnel_listener.h"
 
-namespace quorvel::db {
+namespace quorvel::ssh {
 
 // Everything OpenTunnel needs. Secrets (password, passphrase) are never logged.
 struct TunnelParams {
@@ -82,4 +82,4 @@ Result<std::unique_ptr<SSHTunnel>> OpenTunnelForProfile(const config::Connection
 // "host:port", or "[host]:port" when the host contains a colon.
 std::string JoinHostPort(const std::string& host, int port);
 
-}  // namespace quorvel::db
+}  // namespace quorvel::ssh

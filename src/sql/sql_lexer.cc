@@ -1,9 +1,9 @@
-#include "db/sql_lexer.h"
+#include "sql/sql_lexer.h"
 
 #include <array>
 #include <utility>
 
-namespace quorvel::db::detail {
+namespace quorvel::sql::detail {
 namespace {
 
 bool IsSpace(char c) {
@@ -240,4 +240,4 @@ std::vector<LexedStatement> LexStatements(std::string_view sql, bool backslash_e
   return Lexer(sql, backslash_escapes).Run();
 }
 
-}  // namespace quorvel::db::detail
+}  // namespace quorvel::sql::detail

@@ -7,15 +7,15 @@
 
 #include "config/secretstore.h"
 
-namespace quorvel::config {
+namespace quorvel::testing {
 
-class FakeSecretStore : public SecretStore {
+class FakeSecretStore : public config::SecretStore {
  public:
   Result<std::string> Get(std::string_view id) override {
     std::lock_guard lock(mu_);
     if (auto f = failures.find(std::string(id)); f != failures.end()) return Fail(f->second);
     auto it = values.find(std::string(id));
-    if (it == values.end()) return Fail(SecretNotFound());
+    if (it == values.end()) return Fail(config::SecretNotFound());
     return it->second;
   }
   Status Set(std::string_view id, std::string_view value) override {
@@ -41,4 +41,4 @@ class FakeSecretStore : public SecretStore {
   std::mutex mu_;
 };
 
-}  // namespace quorvel::config
+}  // namespace quorvel::testing

@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 
-namespace quorvel::db::detail {
+namespace quorvel::ssh::detail {
 
 // `path`, or ~/.ssh/known_hosts when it is empty ("resolve home dir: ..." without a home).
 Result<std::string> KnownHostsPath(const std::string& path);
@@ -28,4 +28,4 @@ std::string NormalizeKnownHost(const std::string& host, int port);
 Status VerifyHostKey(ssh_session session, const std::string& path, const std::string& host,
                      int port, bool accept_new);
 
-}  // namespace quorvel::db::detail
+}  // namespace quorvel::ssh::detail

@@ -1,21 +1,21 @@
-#include "db/test_connection.h"
+#include "db/probe.h"
 
 #include <memory>
 
 #include "db/connection.h"
 #include "db/dsn.h"
 #include "db/pool.h"
-#include "db/sshtunnel.h"
+#include "ssh/sshtunnel.h"
 
 namespace quorvel::db {
 namespace {
 
-TestConnectionResult Failed(std::string message) { return {false, "", std::move(message)}; }
+ProbeResult Failed(std::string message) { return {false, "", std::move(message)}; }
 
-// Closes the pool, then the tunnel, when the test ends.
+// Closes the pool, then the tunnel, when the probe ends.
 struct Opened {
   std::shared_ptr<Pool> pool;
-  std::unique_ptr<SSHTunnel> tunnel;
+  std::unique_ptr<ssh::SSHTunnel> tunnel;
   ~Opened() {
     if (pool != nullptr) pool->Close();
     if (tunnel != nullptr) (void)tunnel->Close();
@@ -24,21 +24,21 @@ struct Opened {
 
 }  // namespace
 
-void to_json(Json& j, const TestConnectionResult& result) {
+void to_json(Json& j, const ProbeResult& result) {
   j = Json{{"success", result.success}};
   if (!result.version.empty()) j["version"] = result.version;
   if (!result.error.empty()) j["error"] = result.error;
 }
 
-TestConnectionResult TestConnection(const config::ConnectionProfile& profile) {
+ProbeResult ProbeProfile(const config::ConnectionProfile& profile) {
   if (auto checked = ValidateTLSFiles(profile); !checked) return Failed(checked.error().message());
   Opened opened;
   config::ConnectionProfile target = profile;
   if (profile.ssh_enabled) {
-    auto tunnel = OpenTunnelForProfile(profile);
+    auto tunnel = ssh::OpenTunnelForProfile(profile);
     if (!tunnel) return Failed("SSH tunnel: " + tunnel.error().message());
     opened.tunnel = std::move(*tunnel);
-    HostPort local = opened.tunnel->LocalHostPort();
+    ssh::HostPort local = opened.tunnel->LocalHostPort();
     target.host = local.host;
     target.port = local.port;
   }

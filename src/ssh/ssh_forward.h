@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "core/error.h"
-#include "db/sshtunnel.h"
-#include "db/tunnel_listener.h"
+#include "ssh/sshtunnel.h"
+#include "ssh/tunnel_listener.h"
 
-namespace quorvel::db {
+namespace quorvel::ssh {
 
 // Owns a connected, authenticated SSH session and a listener, and runs one thread that accepts
 // the local connections of this process (closing any other at once) and forwards each over a
@@ -65,4 +65,4 @@ struct SSHTunnel::Loop {
   std::thread thread_;
 };
 
-}  // namespace quorvel::db
+}  // namespace quorvel::ssh

@@ -1,6 +1,6 @@
-#include "db/sql_quote.h"
+#include "sql/sql_quote.h"
 
-namespace quorvel::db {
+namespace quorvel::sql {
 namespace {
 
 std::string Enclose(std::string_view text, char quote) {
@@ -25,4 +25,4 @@ std::string QuoteQualified(std::string_view schema, std::string_view name) {
 
 std::string QuoteLiteral(std::string_view text) { return Enclose(text, '\''); }
 
-}  // namespace quorvel::db
+}  // namespace quorvel::sql

@@ -1,8 +1,8 @@
-#include "db/sql_quote.h"
+#include "sql/sql_quote.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvel::db {
+namespace quorvel::sql {
 namespace {
 
 struct QuoteCase {
@@ -30,4 +30,4 @@ TEST(SqlQuote, DoublesTheQuoteCharacterAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::sql

@@ -1,4 +1,4 @@
-#include "db/ssh_known_hosts.h"
+#include "ssh/ssh_known_hosts.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -17,7 +17,7 @@
 
 #include "core/log.h"
 
-namespace quorvel::db::detail {
+namespace quorvel::ssh::detail {
 namespace {
 
 struct KeyFree {
@@ -148,4 +148,4 @@ Status VerifyHostKey(ssh_session session, const std::string& path, const std::st
   return Fail("host key verification failed: {}", ssh_get_error(session));
 }
 
-}  // namespace quorvel::db::detail
+}  // namespace quorvel::ssh::detail

@@ -1,4 +1,4 @@
-#include "db/sshtunnel.h"
+#include "ssh/sshtunnel.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "core/log.h"
-#include "db/ssh_forward.h"
-#include "db/ssh_known_hosts.h"
+#include "ssh/ssh_forward.h"
+#include "ssh/ssh_known_hosts.h"
 
-namespace quorvel::db {
+namespace quorvel::ssh {
 namespace {
 
 // Dialling the SSH server is bounded by this; libssh applies the same limit to each blocking
@@ -242,4 +242,4 @@ Result<std::unique_ptr<SSHTunnel>> OpenTunnelForProfile(const config::Connection
   return tunnel;
 }
 
-}  // namespace quorvel::db
+}  // namespace quorvel::ssh

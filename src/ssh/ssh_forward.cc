@@ -1,4 +1,4 @@
-#include "db/ssh_forward.h"
+#include "ssh/ssh_forward.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 #include "core/log.h"
 
-namespace quorvel::db {
+namespace quorvel::ssh {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -258,4 +258,4 @@ void SSHTunnel::Loop::Run() {
   session_ = nullptr;
 }
 
-}  // namespace quorvel::db
+}  // namespace quorvel::ssh

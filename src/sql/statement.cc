@@ -1,13 +1,13 @@
-#include "db/statement.h"
+#include "sql/statement.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <array>
 
-#include "db/sql_lexer.h"
+#include "sql/sql_lexer.h"
 
-namespace quorvel::db {
+namespace quorvel::sql {
 namespace {
 
 using detail::Token;
@@ -199,4 +199,4 @@ std::optional<std::string> ReadOnlyRefusal(std::string_view sql) {
   return std::nullopt;
 }
 
-}  // namespace quorvel::db
+}  // namespace quorvel::sql
