@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_secret_store.h"
 #include "config/secretstore_file.h"
 #include "config/secretstore_keyring.h"
 #include "core/json.h"
+#include "testing/fake_secret_store.h"
 #include "testing/temp_dir.h"
 
 namespace quorvel::config {

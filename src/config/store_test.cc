@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_secret_store.h"
 #include "config/secretstore_file.h"
 #include "core/json.h"
+#include "testing/fake_secret_store.h"
 #include "testing/file_rights.h"
 #include "testing/temp_dir.h"
 

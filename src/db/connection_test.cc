@@ -114,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DBConnection, ServerThatNeverAnswersEndsInErrorAtTheConnectLimit) {
   BlackHole hole;
   DBConnection conn;
-  auto started = Clock::now();
+  auto started = pg::Clock::now();
   auto status = conn.Connect(ProfileAt(hole.port()));
-  auto took = Clock::now() - started;
+  auto took = pg::Clock::now() - started;
   ASSERT_FALSE(status);
   EXPECT_EQ(conn.State(), ConnectionState::kError);
   EXPECT_EQ(conn.LastError(), "ping failed: connection to server at \"127.0.0.1\", port " +

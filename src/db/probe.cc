@@ -4,7 +4,7 @@
 
 #include "db/connection.h"
 #include "db/dsn.h"
-#include "db/pool.h"
+#include "pg/pool.h"
 #include "ssh/sshtunnel.h"
 
 namespace quorvel::db {
@@ -14,7 +14,7 @@ ProbeResult Failed(std::string message) { return {false, "", std::move(message)}
 
 // Closes the pool, then the tunnel, when the probe ends.
 struct Opened {
-  std::shared_ptr<Pool> pool;
+  std::shared_ptr<pg::Pool> pool;
   std::unique_ptr<ssh::SSHTunnel> tunnel;
   ~Opened() {
     if (pool != nullptr) pool->Close();
@@ -43,11 +43,11 @@ ProbeResult ProbeProfile(const config::ConnectionProfile& profile) {
     target.port = local.port;
   }
   std::string conninfo = BuildDSN(target);
-  Deadline deadline = DeadlineIn(kConnectTimeout);
-  if (auto parsed = CheckConnString(conninfo); !parsed) {
+  pg::Deadline deadline = pg::DeadlineIn(kConnectTimeout);
+  if (auto parsed = pg::CheckConnString(conninfo); !parsed) {
     return Failed("Invalid configuration: " + parsed.error().message());
   }
-  auto pool = Pool::Create(PoolOptions{conninfo, 1, "", nullptr});
+  auto pool = pg::Pool::Create(pg::PoolOptions{conninfo, 1, "", nullptr});
   if (!pool) return Failed("Connection failed: " + pool.error().message());
   opened.pool = *pool;
   if (auto pinged = opened.pool->Ping(deadline); !pinged)

@@ -1,5 +1,6 @@
-#include "db/cell_value.h"
+#include "pg/cell_value.h"
 
+#include <libpq-fe.h>
 #include <openssl/evp.h>
 
 #include <charconv>
@@ -8,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvel::db {
+namespace quorvel::pg {
 namespace {
 
 // Built-in type ids the decoder branches on.
@@ -378,4 +379,4 @@ void AppendCellJson(std::string& out, Oid type, std::string_view text) {
   Decode(type, text, writer);
 }
 
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

@@ -7,14 +7,15 @@
 // arrays of those as JSON arrays, everything else as the server's text.
 #pragma once
 
-#include <libpq-fe.h>
-
 #include <string>
 #include <string_view>
 
 #include "core/json.h"
 
-namespace quorvel::db {
+namespace quorvel::pg {
+
+// A type's object id, as libpq reports a result column's type.
+using Oid = unsigned int;
 
 // The column type name of the built-in type `type` ("int4", "text[]", ...), or "oid:<type>"
 // for any type not in the table (user types, enums, other built-ins).
@@ -28,4 +29,4 @@ Json DecodeCell(Oid type, std::string_view text);
 // of the document's order or repeat).
 void AppendCellJson(std::string& out, Oid type, std::string_view text);
 
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

@@ -1,11 +1,11 @@
-#include "db/cell_value.h"
+#include "pg/cell_value.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
 
-namespace quorvel::db {
+namespace quorvel::pg {
 namespace {
 
 // Runs each test under a locale whose decimal separator is a comma, as the desktop window
@@ -132,4 +132,4 @@ TEST(AppendCellJson, WritesTheTextOfTheDocumentDecodeCellGives) {
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

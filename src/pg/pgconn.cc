@@ -1,6 +1,7 @@
-#include "db/pgconn.h"
+#include "pg/pgconn.h"
 
 #include <fmt/format.h>
+#include <libpq-fe.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,7 +13,11 @@
 #include <thread>
 #include <utility>
 
-namespace quorvel::db {
+namespace quorvel::pg {
+
+void PgConnCloser::operator()(PGconn* conn) const { PQfinish(conn); }
+void PgResultClearer::operator()(PGresult* result) const { PQclear(result); }
+void PgCancelFreer::operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
 namespace {
 
 std::string TrimEnd(std::string text) {
@@ -268,4 +273,4 @@ bool IdleConnAlive(PGconn* conn) {
   return false;  // still talking to an idle connection: not one to trust
 }
 
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

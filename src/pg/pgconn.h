@@ -4,8 +4,6 @@
 // excepted: libpq resolves names synchronously).
 #pragma once
 
-#include <libpq-fe.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,7 +12,15 @@
 
 #include "core/error.h"
 
-namespace quorvel::db {
+// libpq's handle types, declared as libpq-fe.h declares them: this header, and every header
+// that includes it, stays free of libpq-fe.h, which only the .cc files of pg include.
+extern "C" {
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+typedef struct pg_cancel PGcancel;
+}
+
+namespace quorvel::pg {
 
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
@@ -23,17 +29,17 @@ inline constexpr Deadline kNoDeadline = Deadline::max();
 inline Deadline DeadlineIn(Clock::duration d) { return Clock::now() + d; }
 
 struct PgConnCloser {
-  void operator()(PGconn* conn) const { PQfinish(conn); }
+  void operator()(PGconn* conn) const;
 };
 using PgConnPtr = std::unique_ptr<PGconn, PgConnCloser>;
 
 struct PgResultClearer {
-  void operator()(PGresult* result) const { PQclear(result); }
+  void operator()(PGresult* result) const;
 };
 using PgResult = std::unique_ptr<PGresult, PgResultClearer>;
 
 struct PgCancelFreer {
-  void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
+  void operator()(PGcancel* cancel) const;
 };
 using PgCancelPtr = std::shared_ptr<PGcancel>;
 
@@ -132,4 +138,4 @@ bool IdleConnAlive(PGconn* conn);
 // unreachable server never holds up the caller.
 void CancelInBackground(PgCancelPtr cancel);
 
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

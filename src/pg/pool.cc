@@ -1,5 +1,6 @@
-#include "db/pool.h"
+#include "pg/pool.h"
 
+#include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -8,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace quorvel::db {
+namespace quorvel::pg {
 
 struct PooledConn::Slot {
   PgConnPtr conn;
@@ -61,6 +62,32 @@ PooledConn& PooledConn::operator=(PooledConn&& other) noexcept {
 
 PGconn* PooledConn::get() const { return slot_ != nullptr ? slot_->conn.get() : nullptr; }
 
+PGconn* NativeConn(const PooledConn& conn) { return conn.get(); }
+
+TransactionStatus PooledConn::Transaction() const {
+  switch (PQtransactionStatus(get())) {
+    case PQTRANS_IDLE:
+      return TransactionStatus::kIdle;
+    case PQTRANS_ACTIVE:
+      return TransactionStatus::kActive;
+    case PQTRANS_INTRANS:
+      return TransactionStatus::kInTransaction;
+    case PQTRANS_INERROR:
+      return TransactionStatus::kInError;
+    case PQTRANS_UNKNOWN:
+      break;
+  }
+  return TransactionStatus::kUnknown;
+}
+
+bool PooledConn::LinkUp() const { return PQstatus(get()) == CONNECTION_OK; }
+
+bool PooledConn::IdleAlive() const { return IdleConnAlive(get()); }
+
+std::string PooledConn::ErrorText() const { return ConnErrorText(get()); }
+
+bool PooledConn::SqlAsciiDatabase() const { return IsSqlAsciiDatabase(get()); }
+
 bool PooledConn::IsSession() const { return slot_ != nullptr && slot_->session; }
 
 Status PooledConn::Cancel() const {
@@ -77,7 +104,7 @@ WaitResult PooledConn::Wait(short events, Deadline deadline, int cancel_fd) cons
 Result<PgResult> PooledConn::Exec(std::string_view sql, Deadline deadline,
                                   const CancelToken* cancel) {
   auto exec = [&](PGconn* conn, Interrupts interrupts) {
-    return db::Exec(conn, sql, deadline, interrupts);
+    return pg::Exec(conn, sql, deadline, interrupts);
   };
   return Run(exec, cancel);
 }
@@ -86,7 +113,7 @@ Result<PgResult> PooledConn::ExecParams(std::string_view sql,
                                         const std::vector<std::string>& params, Deadline deadline,
                                         const CancelToken* cancel) {
   auto exec = [&](PGconn* conn, Interrupts interrupts) {
-    return db::ExecParams(conn, sql, params, deadline, interrupts);
+    return pg::ExecParams(conn, sql, params, deadline, interrupts);
   };
   return Run(exec, cancel);
 }
@@ -152,7 +179,7 @@ Result<std::unique_ptr<Pool::Slot>> Pool::Open(Deadline deadline, int cancel_fd)
     return Fail(conn.error());
   }
   if (!options_.after_connect.empty()) {
-    auto done = db::Exec(conn->get(), options_.after_connect, deadline, interrupts);
+    auto done = pg::Exec(conn->get(), options_.after_connect, deadline, interrupts);
     if (!done) return WrapFail("after connect", done.error());
   }
   auto slot = std::make_unique<Slot>();
@@ -299,4 +326,4 @@ int Pool::Size() const {
   return size_;
 }
 
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

@@ -24,9 +24,9 @@
 
 #include "core/cancel.h"
 #include "core/error.h"
-#include "db/pgconn.h"
+#include "pg/pgconn.h"
 
-namespace quorvel::db {
+namespace quorvel::pg {
 
 struct PoolOptions {
   std::string conninfo;       // keyword/value connection string
@@ -41,6 +41,14 @@ struct PoolOptions {
 Status CheckConnString(const std::string& conninfo);
 
 class Pool;
+class PooledConn;
+
+// A session's transaction status: idle, running a statement, inside a transaction block,
+// inside a failed one, or unknown (a bad connection).
+enum class TransactionStatus { kIdle, kActive, kInTransaction, kInError, kUnknown };
+
+// The libpq connection of `conn`, for the pg layer's own code: null when empty.
+PGconn* NativeConn(const PooledConn& conn);
 
 // One borrowed server connection; returned to its pool when destroyed or released. Move-only.
 class PooledConn {
@@ -52,8 +60,6 @@ class PooledConn {
   PooledConn& operator=(const PooledConn&) = delete;
   ~PooledConn() { Release(); }
 
-  // The libpq connection, for this borrower alone until release; null when empty.
-  PGconn* get() const;
   explicit operator bool() const { return slot_ != nullptr; }
 
   // The pool closes this connection on return instead of lending it again.
@@ -61,6 +67,18 @@ class PooledConn {
   bool Broken() const { return broken_; }
   // True for a connection of Pool::OpenSession.
   bool IsSession() const;
+
+  // The session's transaction status as last reported by the server (kUnknown when empty or
+  // when the connection is bad).
+  TransactionStatus Transaction() const;
+  // True while the link to the server is up (false when empty).
+  bool LinkUp() const;
+  // True when the idle connection can be trusted with a statement (see IdleConnAlive).
+  bool IdleAlive() const;
+  // libpq's message for the connection, without its trailing line break.
+  std::string ErrorText() const;
+  // True when the server reported the database's encoding as SQL_ASCII.
+  bool SqlAsciiDatabase() const;
 
   // Asks the server to cancel the statement running on this connection. Safe from any thread
   // while the handle is held (for example from a CancelToken callback); blocks while the
@@ -70,11 +88,11 @@ class PooledConn {
   // Waits on this connection's socket like WaitConn, also woken when the pool closes.
   WaitResult Wait(short events, Deadline deadline, int cancel_fd = -1) const;
 
-  // Runs `sql` like db::Exec; the pool's closing interrupts it, and so does `cancel` (the
+  // Runs `sql` like pg::Exec; the pool's closing interrupts it, and so does `cancel` (the
   // statement is then cancelled on the server and the connection discarded).
   Result<PgResult> Exec(std::string_view sql, Deadline deadline,
                         const CancelToken* cancel = nullptr);
-  // Runs the one statement `sql` with `params` bound as text (db::ExecParams), interrupted
+  // Runs the one statement `sql` with `params` bound as text (pg::ExecParams), interrupted
   // like Exec.
   Result<PgResult> ExecParams(std::string_view sql, const std::vector<std::string>& params,
                               Deadline deadline, const CancelToken* cancel = nullptr);
@@ -83,7 +101,10 @@ class PooledConn {
 
  private:
   friend class Pool;
+  friend PGconn* NativeConn(const PooledConn& conn);
   struct Slot;
+  // The libpq connection, for this borrower alone until release; null when empty.
+  PGconn* get() const;
   // Runs one statement through `run`, interrupted by the pool's closing and by `cancel`; a
   // statement cut off while it may still run is cancelled and its connection discarded.
   using Runner = std::function<Result<PgResult>(PGconn* conn, Interrupts interrupts)>;
@@ -153,4 +174,4 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::map<Slot*, std::unique_ptr<Slot>> lent_;
 };
 
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

@@ -1,5 +1,5 @@
 // Pool behaviour that needs no server: connects that fail, never finish, or are stopped.
-#include "db/pool.h"
+#include "pg/pool.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "testing/sockets.h"
 
-namespace quorvel::db {
+namespace quorvel::pg {
 namespace {
 
 using quorvel::testing::BlackHole;
@@ -84,4 +84,4 @@ TEST(Pool, CancellingStopsAConnectUnderWay) {
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

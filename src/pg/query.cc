@@ -1,5 +1,6 @@
-#include "db/query.h"
+#include "pg/query.h"
 
+#include <libpq-fe.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -13,10 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "db/cell_value.h"
+#include "pg/cell_value.h"
 #include "sql/statement.h"
 
-namespace quorvel::db {
+namespace quorvel::pg {
 namespace {
 
 using models::QueryColumn;
@@ -116,7 +117,7 @@ class Run {
       run->registration_ = context.cancel->OnCancel([w] { w->Notify(); });
     }
     if (auto iso = run->EnsureIsoDates(); !iso) return Fail(iso.error());
-    PGconn* c = conn.get();
+    PGconn* c = NativeConn(conn);
     if (PQsendQuery(c, std::string(sql).c_str()) == 0) {
       conn.MarkBroken();
       return Fail(Error(ConnErrorText(c)));
@@ -140,7 +141,7 @@ class Run {
   // The next result of the script, null after the last one. A failure of the connection (or
   // the wait) is returned already mapped; the connection is then marked broken.
   Result<PgResult> Next() {
-    PGconn* c = conn_.get();
+    PGconn* c = NativeConn(conn_);
     // Input is read only when a result is incomplete: reading per row would make libpq move
     // its whole unread buffer each time.
     for (;;) {
@@ -201,7 +202,7 @@ class Run {
 
   // Time stamps are decoded from ISO output; a session that chose another style gets ISO back.
   Status EnsureIsoDates() {
-    const char* style = PQparameterStatus(conn_.get(), "DateStyle");
+    const char* style = PQparameterStatus(NativeConn(conn_), "DateStyle");
     if (style == nullptr || std::strncmp(style, "ISO", 3) == 0) return {};
     auto set = conn_.Exec("SET DateStyle = ISO", context_.deadline, context_.cancel);
     if (!set) return Fail(Map(nullptr, set.error()));
@@ -405,7 +406,7 @@ Error WithRunFacts(Error error, std::vector<models::Notice> notices,
 
 }  // namespace
 
-NoticeCollector::NoticeCollector(PGconn* conn) : conn_(conn) {
+NoticeCollector::NoticeCollector(const PooledConn& conn) : conn_(NativeConn(conn)) {
   previous_ = PQsetNoticeReceiver(conn_, &NoticeCollector::Receive, this);
 }
 
@@ -471,9 +472,9 @@ Result<QueryResult> RunScript(PooledConn& conn, const QueryContext& context, std
                               const StreamOptions& options, const StreamSink* sink) {
   auto start = Clock::now();
   std::vector<sql::StatementSpan> statements = sql::SplitStatements(sql);
-  bool may_cut = PQtransactionStatus(conn.get()) == PQTRANS_IDLE && statements.size() == 1 &&
+  bool may_cut = conn.Transaction() == TransactionStatus::kIdle && statements.size() == 1 &&
                  IsPlainRead(sql.substr(statements[0].offset, statements[0].length));
-  NoticeCollector notices(conn.get());
+  NoticeCollector notices(conn);
   ScriptReader reader(options, sink);
   auto fail = [&](Error error) {
     return Fail(WithRunFacts(std::move(error), notices.Take(), statements, reader.completed(), sql));
@@ -506,7 +507,7 @@ Result<QueryResult> RunScript(PooledConn& conn, const QueryContext& context, std
     } else if (IsError(status)) {
       if (failed == nullptr) failed = std::move(*next);
     } else if (IsCopy(status)) {
-      if (auto refused = RefuseCopy(conn.get(), status); !refused) {
+      if (auto refused = RefuseCopy(NativeConn(conn), status); !refused) {
         (*run)->StopStatement(Run::Stop::kLimit);
         (*run)->Drain();
         return fail(refused.error());
@@ -547,4 +548,4 @@ Result<QueryResult> ExecuteQueryStream(const std::shared_ptr<Pool>& pool,
   return RunScript(*conn, context, sql, options, &sink);
 }
 
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

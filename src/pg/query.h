@@ -29,11 +29,11 @@
 #include "core/cancel.h"
 #include "core/error.h"
 #include "core/json.h"
-#include "db/pgconn.h"
-#include "db/pool.h"
 #include "models/query_result.h"
+#include "pg/pgconn.h"
+#include "pg/pool.h"
 
-namespace quorvel::db {
+namespace quorvel::pg {
 
 inline constexpr char kQueryCancelledMessage[] = "query cancelled";
 inline constexpr int kDefaultChunkSize = 1000;
@@ -83,7 +83,7 @@ class StreamingExecutor {
 // previous receiver back when it ends. Used on one thread with its connection.
 class NoticeCollector {
  public:
-  explicit NoticeCollector(PGconn* conn);
+  explicit NoticeCollector(const PooledConn& conn);
   NoticeCollector(const NoticeCollector&) = delete;
   NoticeCollector& operator=(const NoticeCollector&) = delete;
   ~NoticeCollector();
@@ -95,7 +95,8 @@ class NoticeCollector {
   static void Receive(void* arg, const PGresult* result);
 
   PGconn* conn_;
-  PQnoticeReceiver previous_ = nullptr;  // libpq's own receiver, which needs no argument
+  // libpq's own receiver, which needs no argument
+  void (*previous_)(void* arg, const PGresult* result) = nullptr;
   std::vector<models::Notice> notices_;
   std::size_t dropped_ = 0;
 };
@@ -131,4 +132,4 @@ Result<models::QueryResult> ExecuteQueryStream(const std::shared_ptr<Pool>& pool
 // `fallback` is used), given whether the run was cancelled by its caller.
 Error MapPgError(const PGresult* result, Error fallback, bool cancelled);
 
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

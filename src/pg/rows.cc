@@ -1,10 +1,11 @@
-#include "db/rows.h"
+#include "pg/rows.h"
 
 #include <fmt/format.h>
+#include <libpq-fe.h>
 
 #include <charconv>
 
-namespace quorvel::db {
+namespace quorvel::pg {
 
 int Rows::size() const { return result_ == nullptr ? 0 : PQntuples(result_.get()); }
 
@@ -44,4 +45,4 @@ Result<bool> Rows::Bool(int row, int column) const {
   return Fail("column {}: {} is not a boolean", column + 1, Quote(text));
 }
 
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

@@ -1,4 +1,4 @@
-// Reading the rows of a text-format result without calling libpq: for the modules above db,
+// Reading the rows of a text-format result without calling libpq: for the modules above pg,
 // which never talk to libpq themselves.
 #pragma once
 
@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "db/pgconn.h"
+#include "pg/pgconn.h"
 
-namespace quorvel::db {
+namespace quorvel::pg {
 
 class Rows {
  public:
@@ -33,4 +33,4 @@ class Rows {
   PgResult result_;
 };
 
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

@@ -1,13 +1,14 @@
-#include "db/rows.h"
+#include "pg/rows.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-namespace quorvel::db {
+namespace quorvel::pg {
 namespace {
 
 // A one-row text result built on the client: (value, NULL) per column as given.
@@ -53,4 +54,4 @@ TEST(Rows, AnEmptyResultHasNoRows) {
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::pg

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "sql/sql_quote.h"
 #include "schema/ddl_text.h"
-#include "schema/reader.h"
 #include "schema/operation.h"
+#include "schema/reader.h"
+#include "sql/sql_quote.h"
 
 namespace quorvel::schema {
 namespace {

@@ -8,8 +8,8 @@
 #include "config/connections.h"
 #include "config/store.h"
 #include "core/error.h"
-#include "db/registry.h"
 #include "db/probe.h"
+#include "db/registry.h"
 
 namespace quorvel::services {
 

@@ -1,5 +1,5 @@
 // The SSH tunnel a connection runs through when its profile enables SSH: a listener only this
-// process can use (see db/tunnel_listener.h) whose every accepted connection is forwarded over
+// process can use (see ssh/tunnel_listener.h) whose every accepted connection is forwarded over
 // one SSH session (libssh) to the database address as the SSH server sees it.
 #pragma once
 

@@ -1,6 +1,7 @@
 // Connecting to the throwaway server: logins, TLS files, connection tests, read-only sessions
 // and the pool's limit.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <poll.h>
 
 #include <chrono>
@@ -18,6 +19,13 @@
 namespace quorvel::db {
 namespace {
 
+using pg::DeadlineIn;
+using pg::NativeConn;
+using pg::PgResult;
+using pg::Pool;
+using pg::PooledConn;
+using pg::WaitResult;
+using pg::kNoDeadline;
 using quorvel::testing::PgServer;
 
 using quorvel::testing::Server;
@@ -192,11 +200,11 @@ TEST_F(LiveTest, BorrowersBeyondFiveWaitAndCanStopWaiting) {
   EXPECT_TRUE(stopped.error().IsCancelled());
 
   auto waiter = std::async(std::launch::async, [&] { return pool->Acquire(kNoDeadline); });
-  PGconn* returned = held.back().get();
+  PGconn* returned = NativeConn(held.back());
   held.pop_back();  // returned to the pool: the waiter gets it
   auto got = waiter.get();
   ASSERT_TRUE(got) << got.error().message();
-  EXPECT_EQ(got->get(), returned);
+  EXPECT_EQ(NativeConn(*got), returned);
   EXPECT_EQ(pool->Size(), kMaxPoolConns);
 }
 
@@ -211,8 +219,8 @@ TEST_F(LiveTest, ABorrowedConnectionServesAnAsyncLoopWithUserCancel) {
   PooledConn& c = *borrowed;
   CancelToken cancel;
   auto on_cancel = cancel.OnCancel([&c] { (void)c.Cancel(); });
-  ASSERT_EQ(PQsendQuery(c.get(), "SELECT pg_sleep(600)"), 1);
-  std::string pid = std::to_string(PQbackendPID(c.get()));
+  ASSERT_EQ(PQsendQuery(NativeConn(c), "SELECT pg_sleep(600)"), 1);
+  std::string pid = std::to_string(PQbackendPID(NativeConn(c)));
   ASSERT_TRUE(quorvel::testing::Eventually(
       [&] {
         return Server().Admin("SELECT state FROM pg_stat_activity WHERE pid = " + pid) == "active";
@@ -222,9 +230,9 @@ TEST_F(LiveTest, ABorrowedConnectionServesAnAsyncLoopWithUserCancel) {
   std::string code;
   for (bool done = false; !done;) {
     ASSERT_EQ(c.Wait(POLLIN, DeadlineIn(std::chrono::seconds(30))), WaitResult::kReady);
-    ASSERT_EQ(PQconsumeInput(c.get()), 1);
-    while (!done && PQisBusy(c.get()) == 0) {
-      PgResult result(PQgetResult(c.get()));
+    ASSERT_EQ(PQconsumeInput(NativeConn(c)), 1);
+    while (!done && PQisBusy(NativeConn(c)) == 0) {
+      PgResult result(PQgetResult(NativeConn(c)));
       if (result == nullptr) {
         done = true;
       } else if (PQresultStatus(result.get()) == PGRES_FATAL_ERROR) {
@@ -234,11 +242,11 @@ TEST_F(LiveTest, ABorrowedConnectionServesAnAsyncLoopWithUserCancel) {
   }
   EXPECT_EQ(code, "57014");  // query_canceled: the connection itself is fine
   on_cancel.Reset();
-  PGconn* same = c.get();
+  PGconn* same = NativeConn(c);
   borrowed->Release();
   auto again = pool->Acquire(DeadlineIn(std::chrono::seconds(10)));
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->get(), same);
+  EXPECT_EQ(NativeConn(*again), same);
   again->MarkBroken();
   again->Release();
   EXPECT_EQ(pool->Size(), 0);

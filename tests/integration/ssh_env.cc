@@ -1,5 +1,6 @@
 #include "ssh_env.h"
 
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -7,7 +8,7 @@
 #include <cstdlib>
 
 #include "db/dsn.h"
-#include "db/pool.h"
+#include "pg/pool.h"
 
 namespace quorvel::testing {
 namespace {
@@ -65,9 +66,9 @@ config::ConnectionProfile ThroughTunnel(const ssh::SSHTunnel& tunnel) {
 
 std::string QueryThrough(const ssh::SSHTunnel& tunnel, const std::string& sql) {
   auto pool =
-      db::Pool::Create(db::PoolOptions{db::BuildDSN(ThroughTunnel(tunnel)), 1, "", nullptr});
+      pg::Pool::Create(pg::PoolOptions{db::BuildDSN(ThroughTunnel(tunnel)), 1, "", nullptr});
   if (!pool) return "error: " + pool.error().message();
-  auto result = (*pool)->Exec(sql, db::DeadlineIn(std::chrono::seconds(20)));
+  auto result = (*pool)->Exec(sql, pg::DeadlineIn(std::chrono::seconds(20)));
   (*pool)->Close();
   if (!result) return "error: " + result.error().message();
   return PQntuples(result->get()) > 0 ? PQgetvalue(result->get(), 0, 0) : "";

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -21,7 +22,7 @@
 #include <string>
 
 #include "db/dsn.h"
-#include "db/pool.h"
+#include "pg/pool.h"
 #include "ssh/sshtunnel.h"
 #include "ssh_env.h"
 
@@ -29,9 +30,9 @@ namespace quorvel::ssh {
 namespace {
 
 using db::BuildDSN;
-using db::DeadlineIn;
-using db::Pool;
-using db::PoolOptions;
+using pg::DeadlineIn;
+using pg::Pool;
+using pg::PoolOptions;
 using quorvel::testing::Mode;
 using quorvel::testing::PasswordParams;
 using quorvel::testing::Pg;

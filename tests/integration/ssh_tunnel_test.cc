@@ -3,6 +3,7 @@
 // closing under load, and secrets kept out of the debug log.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -22,23 +23,23 @@
 #include "core/random.h"
 #include "db/connection.h"
 #include "db/dsn.h"
-#include "db/pool.h"
 #include "db/registry.h"
-#include "ssh/sshtunnel.h"
+#include "pg/pool.h"
+#include "services/db_service.h"
 #include "process.h"
 #include "ssh_env.h"
-#include "services/db_service.h"
+#include "ssh/sshtunnel.h"
 
 namespace quorvel::ssh {
 namespace {
 
 using db::BuildDSN;
 using db::ConnectionRegistry;
-using db::DeadlineIn;
-using db::PgResult;
-using db::Pool;
-using db::PoolOptions;
-using db::QueryContext;
+using pg::DeadlineIn;
+using pg::PgResult;
+using pg::Pool;
+using pg::PoolOptions;
+using pg::QueryContext;
 using db::kMaxPoolConns;
 using quorvel::testing::Mode;
 using quorvel::testing::PasswordParams;
