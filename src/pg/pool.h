@@ -47,7 +47,8 @@ class PooledConn;
 // inside a failed one, or unknown (a bad connection).
 enum class TransactionStatus { kIdle, kActive, kInTransaction, kInError, kUnknown };
 
-// The libpq connection of `conn`, for the pg layer's own code: null when empty.
+// The libpq connection of `conn`, for the pg layer's own code and for tests that drive libpq
+// themselves: null when empty. Other callers use PooledConn's members.
 PGconn* NativeConn(const PooledConn& conn);
 
 // One borrowed server connection; returned to its pool when destroyed or released. Move-only.
