@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/fake_secret_store.h"
 #include "config/secretstore_file.h"
 #include "config/secretstore_keyring.h"
 #include "core/json.h"
+#include "testing/fake_secret_store.h"
 #include "testing/temp_dir.h"
 
 namespace quorvel::config {
@@ -104,8 +104,8 @@ TEST_F(FileSecretStoreTest, ADamagedFileFailsEveryOperationAndIsKept) {
 }
 
 TEST(FallthroughSecretStore, ReadsFallBackOnlyOnNotFoundAndWritesGoToThePrimary) {
-  auto primary = std::make_shared<FakeSecretStore>();
-  auto secondary = std::make_shared<FakeSecretStore>();
+  auto primary = std::make_shared<quorvel::testing::FakeSecretStore>();
+  auto secondary = std::make_shared<quorvel::testing::FakeSecretStore>();
   FallthroughSecretStore store(primary, secondary);
   primary->values["both"] = "primary";
   secondary->values["both"] = "secondary";
@@ -126,8 +126,8 @@ TEST(FallthroughSecretStore, ReadsFallBackOnlyOnNotFoundAndWritesGoToThePrimary)
 }
 
 TEST(FallthroughSecretStore, DeleteTriesBothAndReportsThePrimaryFirst) {
-  auto primary = std::make_shared<FakeSecretStore>();
-  auto secondary = std::make_shared<FakeSecretStore>();
+  auto primary = std::make_shared<quorvel::testing::FakeSecretStore>();
+  auto secondary = std::make_shared<quorvel::testing::FakeSecretStore>();
   FallthroughSecretStore store(primary, secondary);
   primary->values["id"] = "p";
   secondary->values["id"] = "s";

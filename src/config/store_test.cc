@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "config/fake_secret_store.h"
 #include "config/secretstore_file.h"
 #include "core/json.h"
+#include "testing/fake_secret_store.h"
 #include "testing/file_rights.h"
 #include "testing/temp_dir.h"
 
@@ -59,7 +59,7 @@ class ConnectionStoreTest : public ::testing::Test {
   testing::TempDir tmp_;  // first, so that it outlives the store
   const fs::path dir_{tmp_.path()};
   Key key_{};
-  std::shared_ptr<FakeSecretStore> secrets_ = std::make_shared<FakeSecretStore>();
+  std::shared_ptr<quorvel::testing::FakeSecretStore> secrets_ = std::make_shared<quorvel::testing::FakeSecretStore>();
   std::unique_ptr<ConnectionStore> store_;
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "db/dsn.h"
+#include "pg/rows.h"
 
 namespace quorvel::db {
 
@@ -22,23 +23,22 @@ std::string_view ToString(ConnectionState state) {
 
 void to_json(Json& j, ConnectionState state) { j = ToString(state); }
 
-std::optional<std::string> ReadServerVersion(db::Pool& pool, Deadline deadline) {
+std::optional<std::string> ReadServerVersion(pg::Pool& pool, pg::Deadline deadline) {
   auto result = pool.Exec("SELECT version()", deadline);
-  if (!result || PQresultStatus(result->get()) != PGRES_TUPLES_OK ||
-      PQntuples(result->get()) != 1) {
-    return std::nullopt;
-  }
-  return PQgetvalue(result->get(), 0, 0);
+  if (!result) return std::nullopt;
+  pg::Rows rows(std::move(*result));
+  if (rows.size() != 1) return std::nullopt;
+  return std::string(rows.Text(0, 0));
 }
 
 namespace {
 
 // The warning for the database `pool` is connected to, read from what the server reported
 // when the session started; empty when there is none or no connection can be borrowed.
-std::string EncodingWarning(db::Pool& pool, Deadline deadline, const CancelToken& cancel) {
+std::string EncodingWarning(pg::Pool& pool, pg::Deadline deadline, const CancelToken& cancel) {
   auto conn = pool.Acquire(deadline, &cancel);
   if (!conn) return "";
-  return IsSqlAsciiDatabase(conn->get()) ? kSqlAsciiWarning : "";
+  return conn->SqlAsciiDatabase() ? kSqlAsciiWarning : "";
 }
 
 }  // namespace
@@ -64,25 +64,25 @@ std::expected<DBConnection::Opened, DBConnection::Failure> DBConnection::Open(
   Opened opened;
   config::ConnectionProfile target = profile;
   if (profile.ssh_enabled) {
-    auto tunnel = OpenTunnelForProfile(profile);
+    auto tunnel = ssh::OpenTunnelForProfile(profile);
     if (!tunnel)
       return failure("ssh tunnel: " + tunnel.error().message(),
                      Error::Wrap("ssh tunnel", tunnel.error()));
     opened.tunnel = std::move(*tunnel);
-    HostPort local = opened.tunnel->LocalHostPort();
+    ssh::HostPort local = opened.tunnel->LocalHostPort();
     target.host = local.host;
     target.port = local.port;
   }
 
-  PoolOptions options{BuildDSN(target), kMaxPoolConns, profile.read_only ? kReadOnlyStatement : "",
+  pg::PoolOptions options{BuildDSN(target), kMaxPoolConns, profile.read_only ? kReadOnlyStatement : "",
                       opened.tunnel != nullptr ? opened.tunnel->LinkCheck() : nullptr};
-  if (auto parsed = CheckConnString(options.conninfo); !parsed) {
+  if (auto parsed = pg::CheckConnString(options.conninfo); !parsed) {
     CloseQuietly(std::move(opened));
     return failure("invalid connection config: " + parsed.error().message(),
                    Error::Wrap("parse connection config", parsed.error()));
   }
-  Deadline deadline = DeadlineIn(kConnectTimeout);
-  auto pool = db::Pool::Create(std::move(options));
+  pg::Deadline deadline = pg::DeadlineIn(kConnectTimeout);
+  auto pool = pg::Pool::Create(std::move(options));
   if (!pool) {
     CloseQuietly(std::move(opened));
     return failure("connection failed: " + pool.error().message(),
@@ -178,33 +178,33 @@ std::string DBConnection::Warning() const {
   return warning_;
 }
 
-std::shared_ptr<db::Pool> DBConnection::Pool() const {
+std::shared_ptr<pg::Pool> DBConnection::Pool() const {
   std::lock_guard lock(mu_);
   return pool_;
 }
 
 Status DBConnection::Ping() {
-  std::shared_ptr<db::Pool> pool = Pool();
+  std::shared_ptr<pg::Pool> pool = Pool();
   if (pool == nullptr) return Fail(NotConnectedError());
-  return pool->Ping(DeadlineIn(kPingTimeout));
+  return pool->Ping(pg::DeadlineIn(kPingTimeout));
 }
 
 std::string DBConnection::ServerVersion() {
-  std::shared_ptr<db::Pool> pool = Pool();
+  std::shared_ptr<pg::Pool> pool = Pool();
   if (pool == nullptr) return "";
-  return ReadServerVersion(*pool, DeadlineIn(kPingTimeout)).value_or("");
+  return ReadServerVersion(*pool, pg::DeadlineIn(kPingTimeout)).value_or("");
 }
 
-Result<models::QueryResult> DBConnection::ExecuteQuery(const QueryContext& context,
+Result<models::QueryResult> DBConnection::ExecuteQuery(const pg::QueryContext& context,
                                                       std::string_view sql) {
-  return db::ExecuteQuery(Pool(), context, sql);
+  return pg::ExecuteQuery(Pool(), context, sql);
 }
 
-Result<models::QueryResult> DBConnection::ExecuteQueryStream(const QueryContext& context,
+Result<models::QueryResult> DBConnection::ExecuteQueryStream(const pg::QueryContext& context,
                                                             std::string_view sql,
-                                                            const StreamOptions& options,
-                                                            const StreamSink& sink) {
-  return db::ExecuteQueryStream(Pool(), context, sql, options, sink);
+                                                            const pg::StreamOptions& options,
+                                                            const pg::StreamSink& sink) {
+  return pg::ExecuteQueryStream(Pool(), context, sql, options, sink);
 }
 
 }  // namespace quorvel::db

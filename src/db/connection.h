@@ -15,9 +15,9 @@
 #include "core/cancel.h"
 #include "core/error.h"
 #include "core/json.h"
-#include "db/pool.h"
-#include "db/query.h"
-#include "db/sshtunnel.h"
+#include "pg/pool.h"
+#include "pg/query.h"
+#include "ssh/sshtunnel.h"
 
 namespace quorvel::db {
 
@@ -45,7 +45,7 @@ inline constexpr char kSqlAsciiWarning[] =
     "as U+FFFD";
 
 // The text of "SELECT version()" on `pool`, or nothing when that query fails.
-std::optional<std::string> ReadServerVersion(db::Pool& pool, Deadline deadline);
+std::optional<std::string> ReadServerVersion(pg::Pool& pool, pg::Deadline deadline);
 
 class DBConnection {
  public:
@@ -82,7 +82,7 @@ class DBConnection {
   // cannot convert its text to UTF-8); else empty.
   std::string Warning() const;
   // The installed pool, or null.
-  std::shared_ptr<db::Pool> Pool() const;
+  std::shared_ptr<pg::Pool> Pool() const;
 
   // "not connected to database" without a pool; else a ping within kPingTimeout, the pool's error
   // unchanged. A concurrent Disconnect makes it fail rather than wait.
@@ -92,17 +92,17 @@ class DBConnection {
   // error.
   std::string ServerVersion();
 
-  // Runs `sql` on the installed pool (see db/query.h for the paths and errors); "not connected
+  // Runs `sql` on the installed pool (see pg/query.h for the paths and errors); "not connected
   // to database" without one.
-  Result<models::QueryResult> ExecuteQuery(const QueryContext& context, std::string_view sql);
-  Result<models::QueryResult> ExecuteQueryStream(const QueryContext& context, std::string_view sql,
-                                                 const StreamOptions& options,
-                                                 const StreamSink& sink);
+  Result<models::QueryResult> ExecuteQuery(const pg::QueryContext& context, std::string_view sql);
+  Result<models::QueryResult> ExecuteQueryStream(const pg::QueryContext& context, std::string_view sql,
+                                                 const pg::StreamOptions& options,
+                                                 const pg::StreamSink& sink);
 
  private:
   struct Opened {
-    std::shared_ptr<db::Pool> pool;
-    std::unique_ptr<SSHTunnel> tunnel;
+    std::shared_ptr<pg::Pool> pool;
+    std::unique_ptr<ssh::SSHTunnel> tunnel;
     std::string warning;
   };
   struct Failure {
@@ -119,8 +119,8 @@ class DBConnection {
   void SetStateLocked(ConnectionState state, std::string message);
 
   mutable std::mutex mu_;
-  std::shared_ptr<db::Pool> pool_;
-  std::unique_ptr<SSHTunnel> tunnel_;
+  std::shared_ptr<pg::Pool> pool_;
+  std::unique_ptr<ssh::SSHTunnel> tunnel_;
   ConnectionState state_ = ConnectionState::kDisconnected;
   std::string last_error_;
   std::string warning_;

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "db/test_sockets.h"
+#include "testing/sockets.h"
 
 namespace quorvel::db {
 namespace {
 
-using test_sockets::BlackHole;
-using test_sockets::RefusingPort;
+using quorvel::testing::BlackHole;
+using quorvel::testing::RefusingPort;
 
 config::ConnectionProfile ProfileAt(int port) {
   config::ConnectionProfile p;
@@ -70,7 +70,7 @@ struct FailingStep {
   std::string returned_prefix;
 };
 
-class ConnectFailureTest : public testing::TestWithParam<FailingStep> {};
+class ConnectFailureTest : public ::testing::TestWithParam<FailingStep> {};
 
 TEST_P(ConnectFailureTest, KeepsOneWordingAndReturnsTheOther) {
   config::ConnectionProfile profile = ProfileAt(RefusingPort());
@@ -89,7 +89,7 @@ TEST_P(ConnectFailureTest, KeepsOneWordingAndReturnsTheOther) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ConnectFailureTest,
-    testing::Values(
+    ::testing::Values(
         FailingStep{"missing_ca_file_before_any_traffic",
                     [](config::ConnectionProfile& p) {
                       p.ssl_mode = "verify-full";
@@ -114,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DBConnection, ServerThatNeverAnswersEndsInErrorAtTheConnectLimit) {
   BlackHole hole;
   DBConnection conn;
-  auto started = Clock::now();
+  auto started = pg::Clock::now();
   auto status = conn.Connect(ProfileAt(hole.port()));
-  auto took = Clock::now() - started;
+  auto took = pg::Clock::now() - started;
   ASSERT_FALSE(status);
   EXPECT_EQ(conn.State(), ConnectionState::kError);
   EXPECT_EQ(conn.LastError(), "ping failed: connection to server at \"127.0.0.1\", port " +

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "db/statement.h"
+#include "sql/statement.h"
 
 namespace quorvel::db {
 
@@ -18,25 +18,25 @@ void ActiveConnection::SetServerVersion(std::string version) {
 
 Status ActiveConnection::CheckStatement(std::string_view sql) const {
   if (!flags_.read_only) return {};
-  std::optional<std::string> refusal = ReadOnlyRefusal(sql);
+  std::optional<std::string> refusal = sql::ReadOnlyRefusal(sql);
   if (!refusal) return {};
   return Fail(Error(std::move(*refusal), Error::Code::kReadOnly));
 }
 
-Result<PgResult> ActiveConnection::Exec(std::string_view sql, const CancelToken* cancel) {
+Result<pg::PgResult> ActiveConnection::Exec(std::string_view sql, const CancelToken* cancel) {
   if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
-  std::shared_ptr<Pool> pool = conn_.Pool();
+  std::shared_ptr<pg::Pool> pool = conn_.Pool();
   if (pool == nullptr) return Fail(NotConnectedError());
-  return pool->Exec(sql, kNoDeadline, cancel);
+  return pool->Exec(sql, pg::kNoDeadline, cancel);
 }
 
 Result<models::QueryResult> ActiveConnection::RunInSession(const std::string& exec_id,
-                                                          const QueryContext& context,
+                                                          const pg::QueryContext& context,
                                                           std::string_view sql,
-                                                          const StreamOptions& options,
-                                                          const StreamSink* sink) {
+                                                          const pg::StreamOptions& options,
+                                                          const pg::StreamSink* sink) {
   if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
-  std::shared_ptr<Pool> pool = conn_.Pool();
+  std::shared_ptr<pg::Pool> pool = conn_.Pool();
   if (pool == nullptr) return Fail(NotConnectedError());
   return sessions_.Run(pool, exec_id, context, sql, options, sink);
 }
@@ -46,16 +46,16 @@ void ActiveConnection::Disconnect() {
   conn_.Disconnect();
 }
 
-Result<models::QueryResult> ActiveConnection::ExecuteQuery(const QueryContext& context,
+Result<models::QueryResult> ActiveConnection::ExecuteQuery(const pg::QueryContext& context,
                                                           std::string_view sql) {
   if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
   return conn_.ExecuteQuery(context, sql);
 }
 
-Result<models::QueryResult> ActiveConnection::ExecuteQueryStream(const QueryContext& context,
+Result<models::QueryResult> ActiveConnection::ExecuteQueryStream(const pg::QueryContext& context,
                                                                 std::string_view sql,
-                                                                const StreamOptions& options,
-                                                                const StreamSink& sink) {
+                                                                const pg::StreamOptions& options,
+                                                                const pg::StreamSink& sink) {
   if (auto allowed = CheckStatement(sql); !allowed) return Fail(allowed.error());
   return conn_.ExecuteQueryStream(context, sql, options, sink);
 }
@@ -191,18 +191,18 @@ std::vector<ConnectionInfo> ConnectionRegistry::List() const {
   return list;
 }
 
-Result<std::shared_ptr<Pool>> ConnectionRegistry::ActivePool() const {
+Result<std::shared_ptr<pg::Pool>> ConnectionRegistry::ActivePool() const {
   std::shared_ptr<ActiveConnection> entry = Active();
-  std::shared_ptr<Pool> pool = entry != nullptr ? entry->Conn().Pool() : nullptr;
+  std::shared_ptr<pg::Pool> pool = entry != nullptr ? entry->Conn().Pool() : nullptr;
   if (pool == nullptr) return Fail(NotConnectedError());
   return pool;
 }
 
-Result<std::shared_ptr<Pool>> ConnectionRegistry::PoolFor(std::string_view id) const {
+Result<std::shared_ptr<pg::Pool>> ConnectionRegistry::PoolFor(std::string_view id) const {
   if (id.empty()) return ActivePool();
   std::shared_ptr<ActiveConnection> entry = Get(id);
   if (entry == nullptr) return Fail("no connection with id {}", Quote(id));
-  std::shared_ptr<Pool> pool = entry->Conn().Pool();
+  std::shared_ptr<pg::Pool> pool = entry->Conn().Pool();
   if (pool == nullptr) return Fail("no live connection with id {}", Quote(id));
   return pool;
 }

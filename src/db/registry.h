@@ -14,9 +14,9 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "db/connection.h"
-#include "db/pool.h"
-#include "db/query.h"
 #include "db/session.h"
+#include "pg/pool.h"
+#include "pg/query.h"
 
 namespace quorvel::db {
 
@@ -37,7 +37,7 @@ struct ConnFlags {
 // One registry entry: a DBConnection with its id, identity, flags and the server version read
 // once after connecting. Entries are shared: one may be closed by another call at any time,
 // after which its operations fail with the connection's own errors.
-class ActiveConnection final : public QueryExecutor, public StreamingExecutor {
+class ActiveConnection final : public pg::QueryExecutor, public pg::StreamingExecutor {
  public:
   ActiveConnection(std::string id, ConnMeta meta, ConnFlags flags, StateEmitFn emit)
       : conn_(std::move(emit)), id_(std::move(id)), meta_(std::move(meta)), flags_(flags) {}
@@ -60,21 +60,21 @@ class ActiveConnection final : public QueryExecutor, public StreamingExecutor {
   // The guard, then `sql` (simple protocol) on a pooled connection, without a deadline; the
   // last result. "not connected to database" without a pool; server errors as
   // ResultErrorText; `cancel` stops it.
-  Result<PgResult> Exec(std::string_view sql, const CancelToken* cancel = nullptr);
+  Result<pg::PgResult> Exec(std::string_view sql, const CancelToken* cancel = nullptr);
 
-  // The guard, then the script on a pooled connection, every row collected (db/query.h).
-  Result<models::QueryResult> ExecuteQuery(const QueryContext& context,
+  // The guard, then the script on a pooled connection, every row collected (pg/query.h).
+  Result<models::QueryResult> ExecuteQuery(const pg::QueryContext& context,
                                            std::string_view sql) override;
-  // The guard, then the script on a pooled connection, streamed to `sink` (db/query.h).
-  Result<models::QueryResult> ExecuteQueryStream(const QueryContext& context, std::string_view sql,
-                                                 const StreamOptions& options,
-                                                 const StreamSink& sink) override;
+  // The guard, then the script on a pooled connection, streamed to `sink` (pg/query.h).
+  Result<models::QueryResult> ExecuteQueryStream(const pg::QueryContext& context, std::string_view sql,
+                                                 const pg::StreamOptions& options,
+                                                 const pg::StreamSink& sink) override;
 
   // The guard, then the script in the server session of the query tab `exec_id`
   // (SessionTable::Run): streamed to `sink`, or collected when it is null.
-  Result<models::QueryResult> RunInSession(const std::string& exec_id, const QueryContext& context,
-                                           std::string_view sql, const StreamOptions& options,
-                                           const StreamSink* sink);
+  Result<models::QueryResult> RunInSession(const std::string& exec_id, const pg::QueryContext& context,
+                                           std::string_view sql, const pg::StreamOptions& options,
+                                           const pg::StreamSink* sink);
   // Ends the session of the tab `exec_id`; see SessionTable::Close.
   void CloseSession(const std::string& exec_id) { sessions_.Close(exec_id); }
   const SessionTable& Sessions() const { return sessions_; }
@@ -131,10 +131,10 @@ class ActiveConnProvider {
   // The active entry, or null.
   virtual std::shared_ptr<ActiveConnection> Active() const = 0;
   // "not connected to database" without an active entry that has a pool.
-  virtual Result<std::shared_ptr<Pool>> ActivePool() const = 0;
+  virtual Result<std::shared_ptr<pg::Pool>> ActivePool() const = 0;
   // Empty id: ActivePool. "no connection with id <id quoted>" for an unknown id, "no live
   // connection with id <id quoted>" for an entry without a pool.
-  virtual Result<std::shared_ptr<Pool>> PoolFor(std::string_view id) const = 0;
+  virtual Result<std::shared_ptr<pg::Pool>> PoolFor(std::string_view id) const = 0;
 };
 
 class EditConnProvider : public ActiveConnProvider {
@@ -195,8 +195,8 @@ class ConnectionRegistry final : public EditConnProvider, public ExecutorProvide
   // One line per entry, sorted by connection id (byte order).
   std::vector<ConnectionInfo> List() const;
 
-  Result<std::shared_ptr<Pool>> ActivePool() const override;
-  Result<std::shared_ptr<Pool>> PoolFor(std::string_view id) const override;
+  Result<std::shared_ptr<pg::Pool>> ActivePool() const override;
+  Result<std::shared_ptr<pg::Pool>> PoolFor(std::string_view id) const override;
   Result<std::shared_ptr<ActiveConnection>> ActiveExecutor() const override;
   Result<std::shared_ptr<ActiveConnection>> ExecutorFor(std::string_view id) const override;
 

@@ -12,15 +12,15 @@
 namespace quorvel::db {
 namespace {
 
-std::string TransactionState(PGconn* conn) {
-  switch (PQtransactionStatus(conn)) {
-    case PQTRANS_INTRANS:
-    case PQTRANS_ACTIVE:
+std::string TransactionState(const pg::PooledConn& conn) {
+  switch (conn.Transaction()) {
+    case pg::TransactionStatus::kInTransaction:
+    case pg::TransactionStatus::kActive:
       return models::kTransactionOpen;
-    case PQTRANS_INERROR:
+    case pg::TransactionStatus::kInError:
       return models::kTransactionFailed;
-    case PQTRANS_IDLE:
-    case PQTRANS_UNKNOWN:
+    case pg::TransactionStatus::kIdle:
+    case pg::TransactionStatus::kUnknown:
       break;
   }
   return models::kTransactionIdle;
@@ -29,9 +29,9 @@ std::string TransactionState(PGconn* conn) {
 // Why a session's connection died: the server's last word ("terminating connection due to
 // administrator command", as a notice or in libpq's message without its "FATAL:  "), else
 // libpq's first line.
-std::string DeathReason(std::vector<models::Notice> notices, PGconn* conn) {
+std::string DeathReason(std::vector<models::Notice> notices, const pg::PooledConn& conn) {
   if (!notices.empty()) return notices.back().message;
-  std::string text = ConnErrorText(conn);
+  std::string text = conn.ErrorText();
   if (auto end = text.find('\n'); end != std::string::npos) text.resize(end);
   if (auto mark = text.find(":  "); mark != std::string::npos &&
       std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(mark),
@@ -46,16 +46,16 @@ Error SessionLost(Error cause, std::string_view why) {
                   "a new session",
                   why),
       std::move(cause));
-  return WithPayload(std::move(lost), Json{{"transactionState", models::kTransactionIdle}});
+  return pg::WithPayload(std::move(lost), Json{{"transactionState", models::kTransactionIdle}});
 }
 
 }  // namespace
 
-Result<models::QueryResult> SessionTable::Run(const std::shared_ptr<Pool>& pool,
+Result<models::QueryResult> SessionTable::Run(const std::shared_ptr<pg::Pool>& pool,
                                               const std::string& exec_id,
-                                              const QueryContext& context, std::string_view sql,
-                                              const StreamOptions& options,
-                                              const StreamSink* sink) {
+                                              const pg::QueryContext& context, std::string_view sql,
+                                              const pg::StreamOptions& options,
+                                              const pg::StreamSink* sink) {
   std::shared_ptr<Session> session;
   std::vector<std::shared_ptr<Session>> idle;  // closed after the lock is released
   {
@@ -83,31 +83,30 @@ Result<models::QueryResult> SessionTable::Run(const std::shared_ptr<Pool>& pool,
     if (session->pool != pool) {
       return lost(Error("connection re-opened"), "the connection was re-opened");
     }
-    NoticeCollector last_words(session->conn.get());
-    if (!IdleConnAlive(session->conn.get())) {
-      std::string why = DeathReason(last_words.Take(), session->conn.get());
+    pg::NoticeCollector last_words(session->conn);
+    if (!session->conn.IdleAlive()) {
+      std::string why = DeathReason(last_words.Take(), session->conn);
       return lost(Error(why), why);
     }
   } else {
-    auto conn = pool->OpenSession(DeadlineIn(kConnectTimeout), context.cancel);
+    auto conn = pool->OpenSession(pg::DeadlineIn(kConnectTimeout), context.cancel);
     if (!conn) {
       drop();
-      if (context.cancel != nullptr && context.cancel->Cancelled()) return Fail(QueryCancelledError());
+      if (context.cancel != nullptr && context.cancel->Cancelled()) return Fail(pg::QueryCancelledError());
       return WrapFail("open session", conn.error());
     }
     session->conn = std::move(*conn);
     session->pool = pool;
   }
 
-  auto result = RunScript(session->conn, context, sql, options, sink);
-  session->last_used = Clock::now();
-  PGconn* conn = session->conn.get();
-  if (!result && (session->conn.Broken() || PQstatus(conn) != CONNECTION_OK)) {
+  auto result = pg::RunScript(session->conn, context, sql, options, sink);
+  session->last_used = pg::Clock::now();
+  if (!result && (session->conn.Broken() || !session->conn.LinkUp())) {
     std::string why = result.error().message();
     return lost(std::move(result.error()), why);
   }
-  std::string state = TransactionState(conn);
-  if (!result) return Fail(WithPayload(std::move(result.error()), Json{{"transactionState", state}}));
+  std::string state = TransactionState(session->conn);
+  if (!result) return Fail(pg::WithPayload(std::move(result.error()), Json{{"transactionState", state}}));
   result->transaction_state = std::move(state);
   return result;
 }
@@ -135,14 +134,14 @@ std::size_t SessionTable::Size() const {
 std::vector<std::shared_ptr<SessionTable::Session>> SessionTable::CloseIdleLocked(
     std::string_view keep) {
   std::vector<std::shared_ptr<Session>> closed;
-  auto now = Clock::now();
+  auto now = pg::Clock::now();
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     bool idle = false;
     if (it->first != keep) {
       std::unique_lock running(it->second->run_mu, std::try_to_lock);
       idle = running.owns_lock() && it->second->conn &&
              now - it->second->last_used > idle_limit_ &&
-             PQtransactionStatus(it->second->conn.get()) == PQTRANS_IDLE;
+             it->second->conn.Transaction() == pg::TransactionStatus::kIdle;
     }
     if (idle) {
       closed.push_back(std::move(it->second));

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/error.h"
-#include "db/pool.h"
-#include "db/query.h"
 #include "models/query_result.h"
+#include "pg/pool.h"
+#include "pg/query.h"
 
 namespace quorvel::db {
 
@@ -26,7 +26,7 @@ inline constexpr std::chrono::minutes kSessionIdleLimit{60};
 // Safe from any number of threads; one run at a time per execution id.
 class SessionTable {
  public:
-  explicit SessionTable(Clock::duration idle_limit = kSessionIdleLimit) : idle_limit_(idle_limit) {}
+  explicit SessionTable(pg::Clock::duration idle_limit = kSessionIdleLimit) : idle_limit_(idle_limit) {}
   SessionTable(const SessionTable&) = delete;
   SessionTable& operator=(const SessionTable&) = delete;
 
@@ -37,9 +37,9 @@ class SessionTable {
   // session was lost — the server ended it, its connection failed, or the connection was
   // closed or re-opened — "session lost: <why>; its transaction and settings are gone, the next
   // run opens a new session" (transaction state "idle"), after which the session is dropped.
-  Result<models::QueryResult> Run(const std::shared_ptr<Pool>& pool, const std::string& exec_id,
-                                  const QueryContext& context, std::string_view sql,
-                                  const StreamOptions& options, const StreamSink* sink);
+  Result<models::QueryResult> Run(const std::shared_ptr<pg::Pool>& pool, const std::string& exec_id,
+                                  const pg::QueryContext& context, std::string_view sql,
+                                  const pg::StreamOptions& options, const pg::StreamSink* sink);
 
   // Closes the session of `exec_id` (the server rolls back its open transaction); an id without
   // one does nothing. A run under way keeps the session until it ends.
@@ -53,16 +53,16 @@ class SessionTable {
  private:
   struct Session {
     std::mutex run_mu;  // held for a whole run
-    PooledConn conn;    // empty until the first run opens it
-    std::shared_ptr<Pool> pool;
-    Clock::time_point last_used = Clock::now();
+    pg::PooledConn conn;    // empty until the first run opens it
+    std::shared_ptr<pg::Pool> pool;
+    pg::Clock::time_point last_used = pg::Clock::now();
   };
 
   // Takes out the sessions idle past the limit outside a transaction (`keep` stays), for the
   // caller to close after releasing the lock.
   std::vector<std::shared_ptr<Session>> CloseIdleLocked(std::string_view keep);
 
-  const Clock::duration idle_limit_;
+  const pg::Clock::duration idle_limit_;
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
 };

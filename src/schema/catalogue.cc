@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "schema/reader.h"
 #include "schema/operation.h"
+#include "schema/reader.h"
 
 namespace quorvel::schema {
 namespace {
@@ -88,7 +88,7 @@ const std::string kSequenceDetail =
 
 Result<std::vector<Database>> SchemaIntrospector::ListDatabases() const {
   return ReadList<Database>(pool_, timeout_, kListDatabases, {}, "list databases", "scan database",
-                            [](const db::Rows& r, int i) -> Result<Database> {
+                            [](const pg::Rows& r, int i) -> Result<Database> {
                               auto is_template = r.Bool(i, 2);
                               if (!is_template) return Fail(is_template.error());
                               return Database{Str(r, i, 0), Str(r, i, 1), *is_template};
@@ -97,14 +97,14 @@ Result<std::vector<Database>> SchemaIntrospector::ListDatabases() const {
 
 Result<std::vector<Schema>> SchemaIntrospector::ListSchemas() const {
   return ReadList<Schema>(pool_, timeout_, kListSchemas, {}, "list schemas", "scan schema",
-                          [](const db::Rows& r, int i) -> Result<Schema> {
+                          [](const pg::Rows& r, int i) -> Result<Schema> {
                             return Schema{Str(r, i, 0), Str(r, i, 1)};
                           });
 }
 
 Result<std::vector<Table>> SchemaIntrospector::ListTables(const std::string& schema) const {
   return ReadList<Table>(pool_, timeout_, kListTables, {schema}, "list tables", "scan table",
-                         [](const db::Rows& r, int i) -> Result<Table> {
+                         [](const pg::Rows& r, int i) -> Result<Table> {
                            auto columns = r.Int(i, 2);
                            if (!columns) return Fail(columns.error());
                            auto estimate = r.Int(i, 3);
@@ -115,7 +115,7 @@ Result<std::vector<Table>> SchemaIntrospector::ListTables(const std::string& sch
 
 Result<std::vector<View>> SchemaIntrospector::ListViews(const std::string& schema) const {
   return ReadList<View>(pool_, timeout_, kListViews, {schema}, "list views", "scan view",
-                        [](const db::Rows& r, int i) -> Result<View> {
+                        [](const pg::Rows& r, int i) -> Result<View> {
                           auto materialized = r.Bool(i, 3);
                           if (!materialized) return Fail(materialized.error());
                           return View{Str(r, i, 0), Str(r, i, 1), Str(r, i, 2), *materialized};
@@ -125,21 +125,21 @@ Result<std::vector<View>> SchemaIntrospector::ListViews(const std::string& schem
 Result<std::vector<Function>> SchemaIntrospector::ListFunctions(const std::string& schema) const {
   return ReadList<Function>(
       pool_, timeout_, kListFunctions, {schema}, "list functions", "scan function",
-      [](const db::Rows& r, int i) -> Result<Function> {
+      [](const pg::Rows& r, int i) -> Result<Function> {
         return Function{Str(r, i, 0), Str(r, i, 1), Str(r, i, 2), Str(r, i, 3), Str(r, i, 4)};
       });
 }
 
 Result<std::vector<Sequence>> SchemaIntrospector::ListSequences(const std::string& schema) const {
   return ReadList<Sequence>(pool_, timeout_, kListSequences, {schema}, "list sequences",
-                            "scan sequence", [](const db::Rows& r, int i) -> Result<Sequence> {
+                            "scan sequence", [](const pg::Rows& r, int i) -> Result<Sequence> {
                               return Sequence{Str(r, i, 0), Str(r, i, 1), Str(r, i, 2)};
                             });
 }
 
 Result<std::vector<TypeInfo>> SchemaIntrospector::ListTypes(const std::string& schema) const {
   return ReadList<TypeInfo>(pool_, timeout_, kListTypes, {schema}, "list types", "scan type",
-                            [](const db::Rows& r, int i) -> Result<TypeInfo> {
+                            [](const pg::Rows& r, int i) -> Result<TypeInfo> {
                               return TypeInfo{Str(r, i, 0), Str(r, i, 1), Str(r, i, 2)};
                             });
 }
@@ -148,13 +148,13 @@ Result<std::vector<std::string>> SchemaIntrospector::EnumLabels(const std::strin
                                                                 const std::string& type) const {
   return ReadList<std::string>(
       pool_, timeout_, kEnumLabels, {schema, type}, "enum labels", "scan enum label",
-      [](const db::Rows& r, int i) -> Result<std::string> { return Str(r, i, 0); });
+      [](const pg::Rows& r, int i) -> Result<std::string> { return Str(r, i, 0); });
 }
 
 Result<std::vector<ExtensionInfo>> SchemaIntrospector::AvailableExtensions() const {
   return ReadList<ExtensionInfo>(
       pool_, timeout_, kAvailableExtensions, {}, "available extensions", "scan extension",
-      [](const db::Rows& r, int i) -> Result<ExtensionInfo> {
+      [](const pg::Rows& r, int i) -> Result<ExtensionInfo> {
         return ExtensionInfo{Str(r, i, 0), Str(r, i, 1), Str(r, i, 2), Str(r, i, 3)};
       });
 }

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "db/sql_quote.h"
 #include "schema/ddl_text.h"
-#include "schema/reader.h"
 #include "schema/operation.h"
+#include "schema/reader.h"
+#include "sql/sql_quote.h"
 
 namespace quorvel::schema {
 namespace {
 
-using db::QuoteQualified;
+using sql::QuoteQualified;
 using detail::Operation;
 
 const std::string kRelationFilter =

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "db/sql_quote.h"
+#include "sql/sql_quote.h"
 
 namespace quorvel::schema {
 namespace {
 
-using db::QuoteIdent;
-using db::QuoteQualified;
+using sql::QuoteIdent;
+using sql::QuoteQualified;
 
 // The options of an identity column's sequence that differ from what a plain identity
 // column of its type gets, as " (START WITH ... )"; empty when none does.

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "schema/reader.h"
 #include "schema/operation.h"
+#include "schema/reader.h"
 
 namespace quorvel::schema {
 namespace {
@@ -105,7 +105,7 @@ Result<schema::SearchIndex> SchemaIntrospector::SearchIndex() const {
   auto op = Operation::Start(pool_, timeout_);
   if (!op) return Fail(op.error());
   schema::SearchIndex out;
-  using Make = SearchObject (*)(const db::Rows& rows, int row);
+  using Make = SearchObject (*)(const pg::Rows& rows, int row);
   struct Step {
     std::string_view prefix;
     const std::string& sql;
@@ -113,23 +113,23 @@ Result<schema::SearchIndex> SchemaIntrospector::SearchIndex() const {
   };
   const Step steps[] = {
       {"search schemas", kSchemas,
-       [](const db::Rows& r, int i) {
+       [](const pg::Rows& r, int i) {
          return SearchObject{"schema", Str(r, i, 0), Str(r, i, 0), ""};
        }},
       {"search relations", kSearchRelations,
-       [](const db::Rows& r, int i) {
+       [](const pg::Rows& r, int i) {
          return SearchObject{SearchKind(r.Text(i, 2)), Str(r, i, 0), Str(r, i, 1), ""};
        }},
       {"search columns", kSearchColumns,
-       [](const db::Rows& r, int i) {
+       [](const pg::Rows& r, int i) {
          return SearchObject{"column", Str(r, i, 0), Str(r, i, 2), Str(r, i, 1)};
        }},
       {"search functions", kFunctions,
-       [](const db::Rows& r, int i) {
+       [](const pg::Rows& r, int i) {
          return SearchObject{"function", Str(r, i, 0), Str(r, i, 1), ""};
        }},
       {"search types", kSearchTypes,
-       [](const db::Rows& r, int i) {
+       [](const pg::Rows& r, int i) {
          return SearchObject{"type", Str(r, i, 0), Str(r, i, 1), ""};
        }},
   };

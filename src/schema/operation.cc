@@ -6,20 +6,20 @@
 
 namespace quorvel::schema::detail {
 
-Result<Operation> Operation::Start(const std::shared_ptr<db::Pool>& pool,
+Result<Operation> Operation::Start(const std::shared_ptr<pg::Pool>& pool,
                                    std::chrono::milliseconds timeout) {
   if (pool == nullptr) return Fail(NotConnectedError());
-  return Operation(pool, db::DeadlineIn(timeout));
+  return Operation(pool, pg::DeadlineIn(timeout));
 }
 
-Result<db::Rows> Operation::Query(std::string_view sql,
+Result<pg::Rows> Operation::Query(std::string_view sql,
                                   const std::vector<std::string>& params) const {
   auto result = pool_->ExecParams(sql, params, deadline_);
   if (!result) return Fail(result.error());
-  return db::Rows(std::move(*result));
+  return pg::Rows(std::move(*result));
 }
 
-Result<db::Rows> Operation::QueryRow(std::string_view sql,
+Result<pg::Rows> Operation::QueryRow(std::string_view sql,
                                      const std::vector<std::string>& params) const {
   auto rows = Query(sql, params);
   if (rows && rows->size() == 0) return Fail(Error(kNoRowsMessage, Error::Code::kNotFound));

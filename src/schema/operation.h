@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "db/pool.h"
-#include "db/rows.h"
+#include "pg/pool.h"
+#include "pg/rows.h"
 
 namespace quorvel::schema::detail {
 
@@ -22,7 +22,7 @@ inline constexpr std::string_view kUserSchemaFilter =
     "AND n.nspname NOT LIKE 'pg_temp_%' AND n.nspname NOT LIKE 'pg_toast_temp_%'";
 
 // The text of one value ("" for NULL).
-inline std::string Str(const db::Rows& rows, int row, int column) {
+inline std::string Str(const pg::Rows& rows, int row, int column) {
   return std::string(rows.Text(row, column));
 }
 
@@ -31,7 +31,7 @@ inline std::string Str(const db::Rows& rows, int row, int column) {
 // empty, so that a record is read in a straight line and checked once, with `Checked()`.
 class RowReader {
  public:
-  RowReader(const db::Rows& rows, int row) : rows_(rows), row_(row) {}
+  RowReader(const pg::Rows& rows, int row) : rows_(rows), row_(row) {}
 
   std::string Text(std::string_view column);
   // The text, or nullopt for NULL.
@@ -44,7 +44,7 @@ class RowReader {
  private:
   int Index(std::string_view column);
 
-  const db::Rows& rows_;
+  const pg::Rows& rows_;
   int row_;
   std::optional<Error> error_;
 };
@@ -53,29 +53,29 @@ class RowReader {
 class Operation {
  public:
   // "not connected to database" when `pool` is null.
-  static Result<Operation> Start(const std::shared_ptr<db::Pool>& pool,
+  static Result<Operation> Start(const std::shared_ptr<pg::Pool>& pool,
                                  std::chrono::milliseconds timeout);
 
   // Runs one statement with `params` bound to $1, $2, ... on a pooled connection; the rows, or
   // the server's, the pool's or the deadline's error (unwrapped).
-  Result<db::Rows> Query(std::string_view sql, const std::vector<std::string>& params = {}) const;
+  Result<pg::Rows> Query(std::string_view sql, const std::vector<std::string>& params = {}) const;
 
   // Query, then requires at least one row (the cause kNoRowsMessage, code kNotFound).
-  Result<db::Rows> QueryRow(std::string_view sql, const std::vector<std::string>& params) const;
+  Result<pg::Rows> QueryRow(std::string_view sql, const std::vector<std::string>& params) const;
 
  private:
-  Operation(std::shared_ptr<db::Pool> pool, db::Deadline deadline)
+  Operation(std::shared_ptr<pg::Pool> pool, pg::Deadline deadline)
       : pool_(std::move(pool)), deadline_(deadline) {}
 
-  std::shared_ptr<db::Pool> pool_;
-  db::Deadline deadline_;
+  std::shared_ptr<pg::Pool> pool_;
+  pg::Deadline deadline_;
 };
 
 // Runs the listing `sql` of one operation and turns every row into a record with
 // `scan(rows, row)` → Result<T>. Errors: "not connected to database", "<query_prefix>: <cause>",
 // "<scan_prefix>: <cause>".
 template <typename T, typename Scan>
-Result<std::vector<T>> ReadList(const std::shared_ptr<db::Pool>& pool,
+Result<std::vector<T>> ReadList(const std::shared_ptr<pg::Pool>& pool,
                                 std::chrono::milliseconds timeout, std::string_view sql,
                                 const std::vector<std::string>& params,
                                 std::string_view query_prefix, std::string_view scan_prefix,

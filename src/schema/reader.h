@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "db/pool.h"
+#include "pg/pool.h"
 #include "schema/records.h"
 
 namespace quorvel::schema {
@@ -34,7 +34,7 @@ inline constexpr char kNoRowsMessage[] = "no rows in result set";
 class SchemaIntrospector {
  public:
   // Borrows `pool` (may be null: every operation then fails with "not connected to database").
-  explicit SchemaIntrospector(std::shared_ptr<db::Pool> pool,
+  explicit SchemaIntrospector(std::shared_ptr<pg::Pool> pool,
                               std::chrono::milliseconds timeout = kOperationTimeout)
       : pool_(std::move(pool)), timeout_(timeout) {}
 
@@ -113,7 +113,7 @@ class SchemaIntrospector {
   Result<schema::SearchIndex> SearchIndex() const;
 
  private:
-  std::shared_ptr<db::Pool> pool_;
+  std::shared_ptr<pg::Pool> pool_;
   std::chrono::milliseconds timeout_;
 };
 

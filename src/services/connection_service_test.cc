@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/fake_secret_store.h"
+#include "testing/fake_secret_store.h"
 #include "testing/temp_dir.h"
 
 namespace quorvel::services {
@@ -28,7 +28,7 @@ class ConnectionServiceTest : public ::testing::Test {
 
   testing::TempDir tmp_;  // first, so that it outlives the store
   const fs::path dir_{tmp_.path()};
-  std::shared_ptr<config::FakeSecretStore> secrets_ = std::make_shared<config::FakeSecretStore>();
+  std::shared_ptr<quorvel::testing::FakeSecretStore> secrets_ = std::make_shared<quorvel::testing::FakeSecretStore>();
   std::unique_ptr<config::ConnectionStore> store_;
   std::unique_ptr<ConnectionService> service_;
   bridge::Registry registry_;

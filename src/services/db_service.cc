@@ -60,8 +60,8 @@ Status DBService::Ping() {
   return active->Conn().Ping();
 }
 
-db::TestConnectionResult DBService::TestConnection(config::ConnectionProfile profile) {
-  return db::TestConnection(profile);
+db::ProbeResult DBService::TestConnection(config::ConnectionProfile profile) {
+  return db::ProbeProfile(profile);
 }
 
 void DBService::Register(bridge::Registry& registry) {

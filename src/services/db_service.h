@@ -8,8 +8,8 @@
 #include "config/connections.h"
 #include "config/store.h"
 #include "core/error.h"
+#include "db/probe.h"
 #include "db/registry.h"
-#include "db/test_connection.h"
 
 namespace quorvel::services {
 
@@ -39,7 +39,7 @@ class DBService {
   Status SetSessionReadOnly(bool read_only);
   // The active connection's ping; "not connected to database" without one.
   Status Ping();
-  db::TestConnectionResult TestConnection(config::ConnectionProfile profile);
+  db::ProbeResult TestConnection(config::ConnectionProfile profile);
 
   // Binds every method above under "DBService".
   void Register(bridge::Registry& registry);

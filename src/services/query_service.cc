@@ -21,7 +21,7 @@ Result<models::QueryResult> QueryService::ExecuteQueryOn(std::string exec_id, st
   if (!executor) return Fail(executor.error());
 
   auto token = std::make_shared<CancelToken>();
-  db::QueryContext context{.cancel = token.get()};
+  pg::QueryContext context{.cancel = token.get()};
   if (!exec_id.empty()) {
     std::lock_guard lock(mu_);
     inflight_[exec_id] = token;
@@ -60,12 +60,12 @@ void QueryService::CancelQuery(std::string exec_id) {
 }
 
 Result<models::QueryResult> QueryService::Run(db::ActiveConnection& executor,
-                                              const db::QueryContext& context,
+                                              const pg::QueryContext& context,
                                               const std::string& exec_id, const std::string& sql) {
   if (exec_id.empty()) return executor.ExecuteQuery(context, sql);
   if (!emit_) return executor.RunInSession(exec_id, context, sql, {}, nullptr);
 
-  db::StreamSink sink{
+  pg::StreamSink sink{
       .start =
           [&](int index, const std::vector<models::QueryColumn>& columns) {
             emit_("query:start", CompactJson(Json{

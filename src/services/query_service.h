@@ -45,7 +45,7 @@ class QueryService {
   // rows are collected. An empty `exec_id` runs on a pooled connection and collects every row.
   // Errors: "query executor not initialized"; the registry's lookup errors (not recorded); the
   // safe-mode refusal (code read_only); the session's and executor's errors (db/session.h,
-  // db/query.h; a server error carries its QueryError fields as payload). Every run that
+  // pg/query.h; a server error carries its QueryError fields as payload). Every run that
   // reached the executor is recorded; a failing history write is only logged.
   Result<models::QueryResult> ExecuteQueryOn(std::string exec_id, std::string conn_id,
                                              std::string sql);
@@ -65,7 +65,7 @@ class QueryService {
   void Register(bridge::Registry& registry);
 
  private:
-  Result<models::QueryResult> Run(db::ActiveConnection& executor, const db::QueryContext& context,
+  Result<models::QueryResult> Run(db::ActiveConnection& executor, const pg::QueryContext& context,
                                   const std::string& exec_id, const std::string& sql);
   void Record(const std::string& sql, const std::string& conn_id, std::int64_t started_at_ms,
               std::chrono::steady_clock::time_point started,

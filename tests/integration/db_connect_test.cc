@@ -1,6 +1,7 @@
 // Connecting to the throwaway server: logins, TLS files, connection tests, read-only sessions
 // and the pool's limit.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <poll.h>
 
 #include <chrono>
@@ -11,13 +12,20 @@
 
 #include "core/random.h"
 #include "db/connection.h"
-#include "db/test_connection.h"
+#include "db/probe.h"
 #include "pg_server.h"
 #include "process.h"
 
 namespace quorvel::db {
 namespace {
 
+using pg::DeadlineIn;
+using pg::NativeConn;
+using pg::PgResult;
+using pg::Pool;
+using pg::PooledConn;
+using pg::WaitResult;
+using pg::kNoDeadline;
 using quorvel::testing::PgServer;
 
 using quorvel::testing::Server;
@@ -105,14 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
               ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LiveTest, TestConnectionReportsTheVersionOrTheReason) {
-  auto ok = TestConnection(Server().PasswordProfile("t1"));
+TEST_F(LiveTest, ProbeProfileReportsTheVersionOrTheReason) {
+  auto ok = ProbeProfile(Server().PasswordProfile("t1"));
   EXPECT_TRUE(ok.success) << ok.error;
   EXPECT_TRUE(ok.version.starts_with("PostgreSQL 15")) << ok.version;
 
   auto wrong = Server().PasswordProfile("t2");
   wrong.password = "wrong";
-  auto refused = TestConnection(wrong);
+  auto refused = ProbeProfile(wrong);
   EXPECT_FALSE(refused.success);
   EXPECT_TRUE(refused.error.starts_with("Ping failed: ")) << refused.error;
   EXPECT_NE(refused.error.find("password authentication failed"), std::string::npos)
@@ -120,20 +128,20 @@ TEST_F(LiveTest, TestConnectionReportsTheVersionOrTheReason) {
 
   auto no_ca = Server().PasswordProfile("t3");
   no_ca.ssl_root_cert = "/nonexistent/ca.crt";
-  auto missing = TestConnection(no_ca);
+  auto missing = ProbeProfile(no_ca);
   EXPECT_FALSE(missing.success);
   EXPECT_EQ(missing.error,
             "SSL CA certificate (sslrootcert) not readable: /nonexistent/ca.crt: No such file or "
             "directory");
 }
 
-TEST_F(LiveTest, TestConnectionToAServerThatRefusesVersionStillSucceeds) {
+TEST_F(LiveTest, ProbeProfileToAServerThatRefusesVersionStillSucceeds) {
   std::string db = "qv_nover_" + RandomHex(4);
   Server().Admin("CREATE DATABASE " + db);
   Server().Admin("REVOKE EXECUTE ON FUNCTION version() FROM PUBLIC", db);
   auto profile = Server().PasswordProfile("nover");
   profile.database = db;
-  auto result = TestConnection(profile);
+  auto result = ProbeProfile(profile);
   Server().Admin("DROP DATABASE " + db + " WITH (FORCE)");
   EXPECT_TRUE(result.success) << result.error;
   EXPECT_EQ(result.version, "unknown");
@@ -192,11 +200,11 @@ TEST_F(LiveTest, BorrowersBeyondFiveWaitAndCanStopWaiting) {
   EXPECT_TRUE(stopped.error().IsCancelled());
 
   auto waiter = std::async(std::launch::async, [&] { return pool->Acquire(kNoDeadline); });
-  PGconn* returned = held.back().get();
+  PGconn* returned = NativeConn(held.back());
   held.pop_back();  // returned to the pool: the waiter gets it
   auto got = waiter.get();
   ASSERT_TRUE(got) << got.error().message();
-  EXPECT_EQ(got->get(), returned);
+  EXPECT_EQ(NativeConn(*got), returned);
   EXPECT_EQ(pool->Size(), kMaxPoolConns);
 }
 
@@ -211,8 +219,8 @@ TEST_F(LiveTest, ABorrowedConnectionServesAnAsyncLoopWithUserCancel) {
   PooledConn& c = *borrowed;
   CancelToken cancel;
   auto on_cancel = cancel.OnCancel([&c] { (void)c.Cancel(); });
-  ASSERT_EQ(PQsendQuery(c.get(), "SELECT pg_sleep(600)"), 1);
-  std::string pid = std::to_string(PQbackendPID(c.get()));
+  ASSERT_EQ(PQsendQuery(NativeConn(c), "SELECT pg_sleep(600)"), 1);
+  std::string pid = std::to_string(PQbackendPID(NativeConn(c)));
   ASSERT_TRUE(quorvel::testing::Eventually(
       [&] {
         return Server().Admin("SELECT state FROM pg_stat_activity WHERE pid = " + pid) == "active";
@@ -222,9 +230,9 @@ TEST_F(LiveTest, ABorrowedConnectionServesAnAsyncLoopWithUserCancel) {
   std::string code;
   for (bool done = false; !done;) {
     ASSERT_EQ(c.Wait(POLLIN, DeadlineIn(std::chrono::seconds(30))), WaitResult::kReady);
-    ASSERT_EQ(PQconsumeInput(c.get()), 1);
-    while (!done && PQisBusy(c.get()) == 0) {
-      PgResult result(PQgetResult(c.get()));
+    ASSERT_EQ(PQconsumeInput(NativeConn(c)), 1);
+    while (!done && PQisBusy(NativeConn(c)) == 0) {
+      PgResult result(PQgetResult(NativeConn(c)));
       if (result == nullptr) {
         done = true;
       } else if (PQresultStatus(result.get()) == PGRES_FATAL_ERROR) {
@@ -234,11 +242,11 @@ TEST_F(LiveTest, ABorrowedConnectionServesAnAsyncLoopWithUserCancel) {
   }
   EXPECT_EQ(code, "57014");  // query_canceled: the connection itself is fine
   on_cancel.Reset();
-  PGconn* same = c.get();
+  PGconn* same = NativeConn(c);
   borrowed->Release();
   auto again = pool->Acquire(DeadlineIn(std::chrono::seconds(10)));
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->get(), same);
+  EXPECT_EQ(NativeConn(*again), same);
   again->MarkBroken();
   again->Release();
   EXPECT_EQ(pool->Size(), 0);

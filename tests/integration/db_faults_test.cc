@@ -2,6 +2,7 @@
 // disconnects, and connections closed under running queries. Server sessions are counted in
 // pg_stat_activity under a role of the test's own.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <chrono>
 #include <future>
@@ -18,6 +19,10 @@
 namespace quorvel::db {
 namespace {
 
+using pg::DeadlineIn;
+using pg::PgResult;
+using pg::Pool;
+using pg::kNoDeadline;
 using quorvel::testing::PgServer;
 
 using quorvel::testing::Server;

@@ -11,6 +11,7 @@
 namespace quorvel::db {
 namespace {
 
+using pg::PgResult;
 using quorvel::testing::OwnPgServer;
 
 Result<PgResult> Query(ActiveConnection& entry) { return entry.Exec("SELECT 1"); }

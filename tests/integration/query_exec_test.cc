@@ -9,14 +9,16 @@
 
 #include "core/cancel.h"
 #include "core/random.h"
-#include "db/query.h"
 #include "db/registry.h"
 #include "models/query_result.h"
+#include "pg/query.h"
 #include "pg_server.h"
 
 namespace quorvel::db {
 namespace {
 
+using pg::QueryContext;
+using pg::StreamSink;
 using quorvel::testing::PgServer;
 
 using quorvel::testing::Server;

@@ -2,6 +2,7 @@
 // tab begins, sets or creates stays with it across runs and away from other tabs and the pool;
 // rows come from every statement that returns them; scripts give one result per such statement.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <chrono>
 #include <future>
@@ -173,7 +174,7 @@ TEST_F(QuerySessionTest, SettingsAndTemporaryTablesStayInTheirTab) {
   auto pool = registry_.PoolFor("conn");
   ASSERT_TRUE(pool);
   for (int i = 0; i < 6; ++i) {  // more than the pool holds, so every pooled connection answers
-    auto shown = (*pool)->Exec("SHOW search_path", db::kNoDeadline);
+    auto shown = (*pool)->Exec("SHOW search_path", pg::kNoDeadline);
     ASSERT_TRUE(shown) << shown.error().message();
     EXPECT_STREQ(PQgetvalue(shown->get(), 0, 0), "\"$user\", public");
   }

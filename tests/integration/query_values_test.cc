@@ -9,13 +9,14 @@
 
 #include "core/json.h"
 #include "core/random.h"
-#include "db/query.h"
 #include "db/registry.h"
+#include "pg/query.h"
 #include "pg_server.h"
 
 namespace quorvel::db {
 namespace {
 
+using pg::StreamSink;
 using quorvel::testing::PgServer;
 
 using quorvel::testing::Server;

@@ -9,14 +9,15 @@
 
 #include "core/error.h"
 #include "core/random.h"
-#include "db/query.h"
 #include "db/registry.h"
 #include "models/query_result.h"
+#include "pg/query.h"
 #include "pg_server.h"
 
 namespace quorvel::db {
 namespace {
 
+using pg::StreamSink;
 using quorvel::testing::Server;
 
 constexpr char kLift[] =

@@ -10,7 +10,7 @@
 
 #include "bridge/registry.h"
 #include "db/registry.h"
-#include "db/rows.h"
+#include "pg/rows.h"
 #include "pg_server.h"
 #include "schema/reader.h"
 #include "schema_db.h"
@@ -270,7 +270,7 @@ TEST_F(CatalogueTest, AnOperationEndsAtItsDeadline) {
 TEST_F(CatalogueTest, AServerErrorIsWrappedWithItsCauseAttached) {
   // A statement that fails on the server: the introspector's error carries the server's text.
   auto result = db_->pool()->ExecParams("SELECT $1::int", {"not a number"},
-                                        db::DeadlineIn(std::chrono::seconds(10)));
+                                        pg::DeadlineIn(std::chrono::seconds(10)));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
             "ERROR: invalid input syntax for type integer: \"not a number\" (SQLSTATE 22P02)");
@@ -278,12 +278,12 @@ TEST_F(CatalogueTest, AServerErrorIsWrappedWithItsCauseAttached) {
 
 // Bound parameters travel as values, never as SQL text.
 TEST_F(CatalogueTest, ParametersAreValuesNotSql) {
-  db::Deadline deadline = db::DeadlineIn(std::chrono::seconds(10));
+  pg::Deadline deadline = pg::DeadlineIn(std::chrono::seconds(10));
   const std::vector<std::string> hostile = {"x'; DROP TABLE cat.plain; --", "Ünï \"côdé\"", ""};
   for (const std::string& value : hostile) {
     auto result = db_->pool()->ExecParams("SELECT $1::text, length($2)", {value, value}, deadline);
     ASSERT_TRUE(result) << result.error().message();
-    db::Rows rows(std::move(*result));
+    pg::Rows rows(std::move(*result));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.Text(0, 0), value);
   }

@@ -30,7 +30,7 @@ TestDatabase::~TestDatabase() {
 
 std::string TestDatabase::Admin(const std::string& sql) const { return Server().Admin(sql, name_); }
 
-std::shared_ptr<db::Pool> TestDatabase::pool() const {
+std::shared_ptr<pg::Pool> TestDatabase::pool() const {
   auto pool = registry_.PoolFor("schema-test");
   EXPECT_TRUE(pool) << pool.error().message();
   return pool ? *pool : nullptr;

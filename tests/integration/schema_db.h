@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "db/pool.h"
 #include "db/registry.h"
+#include "pg/pool.h"
 
 namespace quorvel::testing {
 
@@ -28,7 +28,7 @@ class TestDatabase {
   std::string Admin(const std::string& sql) const;
   db::ConnectionRegistry& registry() { return registry_; }
   // The pool of the open connection.
-  std::shared_ptr<db::Pool> pool() const;
+  std::shared_ptr<pg::Pool> pool() const;
   // A connection string of the superuser in this database (for a client of the test's own).
   std::string AdminConnInfo() const;
 

@@ -1,5 +1,6 @@
 #include "ssh_env.h"
 
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -7,7 +8,7 @@
 #include <cstdlib>
 
 #include "db/dsn.h"
-#include "db/pool.h"
+#include "pg/pool.h"
 
 namespace quorvel::testing {
 namespace {
@@ -39,9 +40,9 @@ std::string SshAddr(const SshVars& ssh, const char* port_key) {
   return ssh.at("HOST") + ":" + ssh.at(port_key);
 }
 
-db::TunnelParams PasswordParams(const SshVars& ssh) {
-  db::TunnelParams p;
-  p.target = db::JoinHostPort(Pg().Get("HOST"), Pg().Port());
+ssh::TunnelParams PasswordParams(const SshVars& ssh) {
+  ssh::TunnelParams p;
+  p.target = ssh::JoinHostPort(Pg().Get("HOST"), Pg().Port());
   p.ssh_host = ssh.at("HOST");
   p.ssh_port = std::stoi(ssh.at("PORT"));
   p.user = ssh.at("USER");
@@ -51,9 +52,9 @@ db::TunnelParams PasswordParams(const SshVars& ssh) {
   return p;
 }
 
-config::ConnectionProfile ThroughTunnel(const db::SSHTunnel& tunnel) {
+config::ConnectionProfile ThroughTunnel(const ssh::SSHTunnel& tunnel) {
   auto profile = Pg().PasswordProfile("ssh");
-  db::HostPort local = tunnel.LocalHostPort();
+  ssh::HostPort local = tunnel.LocalHostPort();
   profile.host = local.host;
   profile.port = local.port;
   if (local.host.starts_with('/')) {
@@ -63,11 +64,11 @@ config::ConnectionProfile ThroughTunnel(const db::SSHTunnel& tunnel) {
   return profile;
 }
 
-std::string QueryThrough(const db::SSHTunnel& tunnel, const std::string& sql) {
+std::string QueryThrough(const ssh::SSHTunnel& tunnel, const std::string& sql) {
   auto pool =
-      db::Pool::Create(db::PoolOptions{db::BuildDSN(ThroughTunnel(tunnel)), 1, "", nullptr});
+      pg::Pool::Create(pg::PoolOptions{db::BuildDSN(ThroughTunnel(tunnel)), 1, "", nullptr});
   if (!pool) return "error: " + pool.error().message();
-  auto result = (*pool)->Exec(sql, db::DeadlineIn(std::chrono::seconds(20)));
+  auto result = (*pool)->Exec(sql, pg::DeadlineIn(std::chrono::seconds(20)));
   (*pool)->Close();
   if (!result) return "error: " + result.error().message();
   return PQntuples(result->get()) > 0 ? PQgetvalue(result->get(), 0, 0) : "";

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/connections.h"
-#include "db/sshtunnel.h"
+#include "ssh/sshtunnel.h"
 #include "pg_server.h"
 
 namespace quorvel::testing {
@@ -23,15 +23,15 @@ const PgServer& Pg();
 std::string SshAddr(const SshVars& ssh, const char* port_key = "PORT");
 
 // A tunnel to the throwaway PostgreSQL by the test user's password, strict known hosts.
-db::TunnelParams PasswordParams(const SshVars& ssh = Ssh());
+ssh::TunnelParams PasswordParams(const SshVars& ssh = Ssh());
 
 // The password profile of the throwaway server through `tunnel`: TLS (verify-full) over a
 // loopback port, none over a Unix socket (libpq speaks TLS only over TCP).
-config::ConnectionProfile ThroughTunnel(const db::SSHTunnel& tunnel);
+config::ConnectionProfile ThroughTunnel(const ssh::SSHTunnel& tunnel);
 
 // The first value of `sql` run on a fresh one-connection pool through `tunnel`, or
 // "error: ...".
-std::string QueryThrough(const db::SSHTunnel& tunnel, const std::string& sql);
+std::string QueryThrough(const ssh::SSHTunnel& tunnel, const std::string& sql);
 
 // The permission bits of `path` as "0700", or "missing".
 std::string Mode(const std::string& path);

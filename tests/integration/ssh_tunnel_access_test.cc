@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -21,13 +22,17 @@
 #include <string>
 
 #include "db/dsn.h"
-#include "db/pool.h"
-#include "db/sshtunnel.h"
+#include "pg/pool.h"
+#include "ssh/sshtunnel.h"
 #include "ssh_env.h"
 
-namespace quorvel::db {
+namespace quorvel::ssh {
 namespace {
 
+using db::BuildDSN;
+using pg::DeadlineIn;
+using pg::Pool;
+using pg::PoolOptions;
 using quorvel::testing::Mode;
 using quorvel::testing::PasswordParams;
 using quorvel::testing::Pg;
@@ -259,4 +264,4 @@ INSTANTIATE_TEST_SUITE_P(Modes, SslModeTest,
                          });
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::ssh

@@ -3,6 +3,7 @@
 // closing under load, and secrets kept out of the debug log.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -22,16 +23,24 @@
 #include "core/random.h"
 #include "db/connection.h"
 #include "db/dsn.h"
-#include "db/pool.h"
 #include "db/registry.h"
-#include "db/sshtunnel.h"
+#include "pg/pool.h"
+#include "services/db_service.h"
 #include "process.h"
 #include "ssh_env.h"
-#include "services/db_service.h"
+#include "ssh/sshtunnel.h"
 
-namespace quorvel::db {
+namespace quorvel::ssh {
 namespace {
 
+using db::BuildDSN;
+using db::ConnectionRegistry;
+using pg::DeadlineIn;
+using pg::PgResult;
+using pg::Pool;
+using pg::PoolOptions;
+using pg::QueryContext;
+using db::kMaxPoolConns;
 using quorvel::testing::Mode;
 using quorvel::testing::PasswordParams;
 using quorvel::testing::Pg;
@@ -476,4 +485,4 @@ TEST_F(SshTest, DebugLogNeverShowsThePasswordOrThePassphrase) {
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::ssh
