@@ -138,27 +138,12 @@ const std::string kFunctionDef =
     "WHERE n.nspname = $1 AND p.proname = $2 "
     "AND pg_catalog.pg_get_function_identity_arguments(p.oid) = $3";
 
+using detail::ReadRows;
 using detail::RowReader;
 using Params = std::vector<std::string>;
 
-// Reads every row of `sql` into a record with `read(row)`; the first failed read fails it.
-template <typename T, typename Read>
-Result<std::vector<T>> FetchAll(const Operation& op, std::string_view sql, const Params& names,
-                                Read&& read) {
-  auto rows = op.Query(sql, names);
-  if (!rows) return Fail(rows.error());
-  std::vector<T> out;
-  for (int i = 0; i < rows->size(); ++i) {
-    RowReader row(*rows, i);
-    T record = read(row);
-    if (auto ok = row.Checked(); !ok) return Fail(ok.error());
-    out.push_back(std::move(record));
-  }
-  return out;
-}
-
 Result<std::vector<ColumnDef>> FetchColumns(const Operation& op, const Params& names) {
-  return FetchAll<ColumnDef>(op, kFetchColumns, names, [](RowReader& r) {
+  return ReadRows<ColumnDef>(op, kFetchColumns, names, [](RowReader& r) {
     ColumnDef c{.name = r.Text("name"),
                 .data_type = r.Text("data_type"),
                 .not_null = r.Bool("not_null"),
@@ -182,13 +167,13 @@ Result<std::vector<ColumnDef>> FetchColumns(const Operation& op, const Params& n
 }
 
 Result<std::vector<ConstraintDef>> FetchConstraints(const Operation& op, const Params& names) {
-  return FetchAll<ConstraintDef>(op, kFetchConstraints, names, [](RowReader& r) {
+  return ReadRows<ConstraintDef>(op, kFetchConstraints, names, [](RowReader& r) {
     return ConstraintDef{r.Text("name"), r.Text("type"), r.Text("definition"), r.Bool("local")};
   });
 }
 
 Result<std::vector<IndexDef>> FetchIndexes(const Operation& op, const Params& names) {
-  return FetchAll<IndexDef>(op, kFetchIndexes, names, [](RowReader& r) {
+  return ReadRows<IndexDef>(op, kFetchIndexes, names, [](RowReader& r) {
     return IndexDef{r.Text("name"), r.Text("definition"), r.Bool("is_unique"), r.Bool("attached")};
   });
 }
@@ -204,7 +189,7 @@ Result<PartitionInfo> FetchPartitionInfo(const Operation& op, const Params& name
 }
 
 Result<std::vector<OwnedSequence>> FetchOwnedSequences(const Operation& op, const Params& names) {
-  return FetchAll<OwnedSequence>(op, kFetchOwnedSequences, names, [](RowReader& r) {
+  return ReadRows<OwnedSequence>(op, kFetchOwnedSequences, names, [](RowReader& r) {
     return OwnedSequence{.sequence = {.schema = r.Text("schema"),
                                       .name = r.Text("name"),
                                       .data_type = r.Text("data_type"),
@@ -224,7 +209,7 @@ Result<std::vector<ColumnInfo>> SchemaIntrospector::TableColumns(const std::stri
                                                                  const std::string& table) const {
   auto op = Operation::Start(pool_, timeout_);
   if (!op) return Fail(op.error());
-  auto columns = FetchAll<ColumnInfo>(*op, kTableColumns, {schema, table}, [](RowReader& r) {
+  auto columns = ReadRows<ColumnInfo>(*op, kTableColumns, {schema, table}, [](RowReader& r) {
     return ColumnInfo{r.Text("name"),         r.Text("data_type"), r.Bool("not_null"),
                       r.Text("default_expr"), r.Text("comment"),   r.Bool("is_pk")};
   });

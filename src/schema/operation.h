@@ -71,27 +71,43 @@ class Operation {
   pg::Deadline deadline_;
 };
 
-// Runs the listing `sql` of one operation and turns every row into a record with
-// `scan(rows, row)` → Result<T>. Errors: "not connected to database", "<query_prefix>: <cause>",
-// "<scan_prefix>: <cause>".
-template <typename T, typename Scan>
+// `error` behind "<prefix>: ", or as it is when `prefix` is empty.
+inline Error Prefixed(std::string_view prefix, Error error) {
+  return prefix.empty() ? std::move(error) : WrapFail(prefix, std::move(error)).error();
+}
+
+// Runs `sql` in `op` and reads every row into a record with `read(row)`, a RowReader → T.
+// Errors: the query's, behind `query_prefix`; the first failed read, behind `read_prefix`
+// (each prefix left out when empty).
+template <typename T, typename Read>
+Result<std::vector<T>> ReadRows(const Operation& op, std::string_view sql,
+                                const std::vector<std::string>& params, Read&& read,
+                                std::string_view query_prefix = "",
+                                std::string_view read_prefix = "") {
+  auto rows = op.Query(sql, params);
+  if (!rows) return Fail(Prefixed(query_prefix, rows.error()));
+  std::vector<T> out;
+  out.reserve(static_cast<std::size_t>(rows->size()));
+  for (int i = 0; i < rows->size(); ++i) {
+    RowReader row(*rows, i);
+    T record = read(row);
+    if (auto ok = row.Checked(); !ok) return Fail(Prefixed(read_prefix, ok.error()));
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+// One operation that runs the listing `sql` and reads its rows with `read` (see ReadRows).
+// Errors: "not connected to database", "<query_prefix>: <cause>", "<read_prefix>: <cause>".
+template <typename T, typename Read>
 Result<std::vector<T>> ReadList(const std::shared_ptr<pg::Pool>& pool,
                                 std::chrono::milliseconds timeout, std::string_view sql,
                                 const std::vector<std::string>& params,
-                                std::string_view query_prefix, std::string_view scan_prefix,
-                                Scan&& scan) {
+                                std::string_view query_prefix, std::string_view read_prefix,
+                                Read&& read) {
   auto op = Operation::Start(pool, timeout);
   if (!op) return Fail(op.error());
-  auto rows = op->Query(sql, params);
-  if (!rows) return WrapFail(query_prefix, rows.error());
-  std::vector<T> out;
-  out.reserve(static_cast<std::size_t>(rows->size()));
-  for (int row = 0; row < rows->size(); ++row) {
-    Result<T> record = scan(*rows, row);
-    if (!record) return WrapFail(scan_prefix, record.error());
-    out.push_back(std::move(*record));
-  }
-  return out;
+  return ReadRows<T>(*op, sql, params, std::forward<Read>(read), query_prefix, read_prefix);
 }
 
 }  // namespace quorvel::schema::detail

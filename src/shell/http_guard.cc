@@ -33,15 +33,20 @@ thread_local bool t_refusing = false;
 struct GuardedServer::Connections {
   std::mutex mu;
   std::condition_variable idle;
+  std::condition_variable changed;  // a connection began waiting for its head, or ended
   int running = 0;
   std::list<int> waiting;  // sockets waiting for a request head, oldest first
 
   // Makes room for one more connection: true when it may run. At the cap the connection that has
   // waited longest for a request head is cut (its thread ends at once); with none waiting, or
-  // with twice the cap still running, the new one is refused.
+  // with twice the cap still running, the new one is refused. Since a thread just started may
+  // not be waiting for its head yet and a cut one may not have ended, a refusal is decided only
+  // after up to kAdmitWait for either.
   bool Admit() {
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
     if (running >= kMaxConnections) {
+      changed.wait_for(lock, kAdmitWait,
+                       [this] { return !waiting.empty() && running < 2 * kMaxConnections; });
       if (waiting.empty() || running >= 2 * kMaxConnections) return false;
       ::shutdown(waiting.front(), SHUT_RDWR);
       waiting.pop_front();
@@ -52,7 +57,10 @@ struct GuardedServer::Connections {
   void Leave() {
     std::lock_guard lock(mu);
     if (--running == 0) idle.notify_all();
+    changed.notify_all();
   }
+
+  static constexpr std::chrono::milliseconds kAdmitWait{2000};
 };
 
 namespace {
@@ -126,6 +134,7 @@ class GuardedStream : public httplib::Stream {
       std::lock_guard lock(connections_.mu);
       entry = connections_.waiting.insert(connections_.waiting.end(), sock_);
     }
+    connections_.changed.notify_all();
     Head head = ReadHeadBytes();
     std::lock_guard lock(connections_.mu);
     if (std::ranges::find(connections_.waiting, sock_) != connections_.waiting.end()) {

@@ -11,8 +11,7 @@ import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 import { Compartment, EditorState, Prec, StateEffect, StateField, type Extension } from '@codemirror/state';
 import { Decoration, drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers, placeholder } from '@codemirror/view';
 import { tags as t } from '@lezer/highlight';
-import { styleNonce } from '../security/style_nonce';
-import { commandOfPress, commands } from '../app';
+import { commandOfPress, commands, styleNonce } from '../app';
 
 // Token colours come from the stylesheet, so both themes share one style.
 const highlight = HighlightStyle.define([
