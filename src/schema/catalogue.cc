@@ -165,20 +165,19 @@ Result<schema::SequenceDetail> SchemaIntrospector::SequenceDetail(const std::str
                                                                   const std::string& name) const {
   auto op = detail::Operation::Start(pool_, timeout_);
   if (!op) return Fail(op.error());
-  constexpr std::string_view kPrefix = "sequence detail";
-  auto rows = op->QueryRow(kSequenceDetail, {schema, name});
-  if (!rows) return WrapFail(kPrefix, rows.error());
-  RowReader r(*rows, 0);
-  schema::SequenceDetail d{.data_type = r.Text("data_type"),
-                           .start = r.Int("start"),
-                           .increment = r.Int("increment"),
-                           .min_value = r.Int("min_value"),
-                           .max_value = r.Int("max_value"),
-                           .cache = r.Int("cache"),
-                           .cycle = r.Bool("cycle"),
-                           .owned_by = r.Text("owned_by")};
-  if (auto ok = r.Checked(); !ok) return WrapFail(kPrefix, ok.error());
-  return d;
+  return detail::ReadRow<schema::SequenceDetail>(
+      *op, kSequenceDetail, {schema, name},
+      [](RowReader& r) {
+        return schema::SequenceDetail{.data_type = r.Text("data_type"),
+                                      .start = r.Int("start"),
+                                      .increment = r.Int("increment"),
+                                      .min_value = r.Int("min_value"),
+                                      .max_value = r.Int("max_value"),
+                                      .cache = r.Int("cache"),
+                                      .cycle = r.Bool("cycle"),
+                                      .owned_by = r.Text("owned_by")};
+      },
+      "sequence detail");
 }
 
 }  // namespace quorvel::schema

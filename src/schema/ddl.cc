@@ -138,6 +138,7 @@ const std::string kFunctionDef =
     "WHERE n.nspname = $1 AND p.proname = $2 "
     "AND pg_catalog.pg_get_function_identity_arguments(p.oid) = $3";
 
+using detail::ReadRow;
 using detail::ReadRows;
 using detail::RowReader;
 using Params = std::vector<std::string>;
@@ -179,13 +180,10 @@ Result<std::vector<IndexDef>> FetchIndexes(const Operation& op, const Params& na
 }
 
 Result<PartitionInfo> FetchPartitionInfo(const Operation& op, const Params& names) {
-  auto rows = op.QueryRow(kFetchPartitionInfo, names);
-  if (!rows) return Fail(rows.error());
-  RowReader r(*rows, 0);
-  PartitionInfo info{r.Bool("is_partition"), r.Text("partition_key"), r.Bool("unlogged"),
-                     r.Text("bound"),        r.Text("parent_schema"), r.Text("parent_name")};
-  if (auto ok = r.Checked(); !ok) return Fail(ok.error());
-  return info;
+  return ReadRow<PartitionInfo>(op, kFetchPartitionInfo, names, [](RowReader& r) {
+    return PartitionInfo{r.Bool("is_partition"), r.Text("partition_key"), r.Bool("unlogged"),
+                         r.Text("bound"),        r.Text("parent_schema"), r.Text("parent_name")};
+  });
 }
 
 Result<std::vector<OwnedSequence>> FetchOwnedSequences(const Operation& op, const Params& names) {
@@ -278,12 +276,10 @@ Result<ViewDef> SchemaIntrospector::ViewDefinition(const std::string& schema,
                                                    const std::string& view) const {
   auto op = Operation::Start(pool_, timeout_);
   if (!op) return Fail(op.error());
-  auto rows = op->QueryRow(kViewDefinition, {schema, view});
-  if (!rows) return WrapFail("view definition", rows.error());
-  RowReader r(*rows, 0);
-  ViewDef def{r.Text("body"), r.Bool("materialized")};
-  if (auto ok = r.Checked(); !ok) return WrapFail("view definition", ok.error());
-  return def;
+  return ReadRow<ViewDef>(
+      *op, kViewDefinition, {schema, view},
+      [](RowReader& r) { return ViewDef{r.Text("body"), r.Bool("materialized")}; },
+      "view definition");
 }
 
 Result<std::string> SchemaIntrospector::GetViewDDL(const std::string& schema,
@@ -291,15 +287,18 @@ Result<std::string> SchemaIntrospector::GetViewDDL(const std::string& schema,
   auto op = Operation::Start(pool_, timeout_);
   if (!op) return Fail(op.error());
   const Params names{schema, view};
-  auto rows = op->QueryRow(kViewSource, names);
-  if (!rows) return WrapFail("get view DDL", rows.error());
-  RowReader r(*rows, 0);
-  ViewSource v{.schema = schema,
-               .name = view,
-               .materialized = r.Bool("materialized"),
-               .options = r.Text("options"),
-               .body = r.Text("body")};
-  if (auto ok = r.Checked(); !ok) return WrapFail("get view DDL", ok.error());
+  auto source = ReadRow<ViewSource>(
+      *op, kViewSource, names,
+      [&](RowReader& r) {
+        return ViewSource{.schema = schema,
+                          .name = view,
+                          .materialized = r.Bool("materialized"),
+                          .options = r.Text("options"),
+                          .body = r.Text("body")};
+      },
+      "get view DDL");
+  if (!source) return Fail(source.error());
+  ViewSource& v = *source;
   if (v.materialized) {
     auto indexes = FetchIndexes(*op, names);
     if (!indexes) return WrapFail("get view DDL indexes", indexes.error());
@@ -313,12 +312,11 @@ Result<std::string> SchemaIntrospector::GetFunctionDDL(const std::string& schema
                                                        const std::string& identity_args) const {
   auto op = Operation::Start(pool_, timeout_);
   if (!op) return Fail(op.error());
-  auto rows = op->QueryRow(kFunctionDef, {schema, name, identity_args});
-  if (!rows) return WrapFail("get function DDL", rows.error());
-  RowReader r(*rows, 0);
-  std::string definition = r.Text("definition");
-  if (auto ok = r.Checked(); !ok) return WrapFail("get function DDL", ok.error());
-  return FunctionDdl(definition);
+  auto definition = ReadRow<std::string>(
+      *op, kFunctionDef, {schema, name, identity_args},
+      [](RowReader& r) { return r.Text("definition"); }, "get function DDL");
+  if (!definition) return Fail(definition.error());
+  return FunctionDdl(*definition);
 }
 
 Result<std::string> SchemaIntrospector::GetSequenceDDL(const std::string& schema,

@@ -97,6 +97,21 @@ Result<std::vector<T>> ReadRows(const Operation& op, std::string_view sql,
   return out;
 }
 
+// Runs `sql` in `op`, which must give at least one row, and reads the first into a record with
+// `read(row)`. Errors: the query's (no row: the cause kNoRowsMessage, code not-found) or the
+// read's, behind `prefix` when it is not empty.
+template <typename T, typename Read>
+Result<T> ReadRow(const Operation& op, std::string_view sql,
+                  const std::vector<std::string>& params, Read&& read,
+                  std::string_view prefix = "") {
+  auto rows = op.QueryRow(sql, params);
+  if (!rows) return Fail(Prefixed(prefix, rows.error()));
+  RowReader row(*rows, 0);
+  T record = read(row);
+  if (auto ok = row.Checked(); !ok) return Fail(Prefixed(prefix, ok.error()));
+  return record;
+}
+
 // One operation that runs the listing `sql` and reads its rows with `read` (see ReadRows).
 // Errors: "not connected to database", "<query_prefix>: <cause>", "<read_prefix>: <cause>".
 template <typename T, typename Read>
