@@ -29,7 +29,8 @@ std::string InlineStyleSources() {
     pos += 7;
     std::size_t end = html.find("</style>", pos);
     if (end == std::string_view::npos) break;
-    sources += " " + Sha256Source(html.substr(pos, end - pos));
+    sources += ' ';
+    sources += Sha256Source(html.substr(pos, end - pos));
     pos = end;
   }
   return sources;
