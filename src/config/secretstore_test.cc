@@ -184,17 +184,20 @@ struct DeadBus {
   bool listen;  // a socket that accepts connections but never speaks
 };
 
-class UnansweredBusTest : public SecretDirTest, public ::testing::WithParamInterface<DeadBus> {};
+// The session bus is the parameter's dead bus: a socket that accepts but never speaks, or a path
+// where none exists.
+class UnansweredBusTest : public SecretDirTest, public ::testing::WithParamInterface<DeadBus> {
+ protected:
+  void SetUp() override {
+    SecretDirTest::SetUp();
+    ASSERT_TRUE(silent_.ok());
+    fs::path bus = GetParam().listen ? root_ / "bus" : root_ / "no-such-dir" / "bus";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus.string()).c_str(), 1);
+  }
+  SilentSocket silent_{root_ / "bus"};
+};
 
 TEST_P(UnansweredBusTest, TheProbeGivesUpAndTheFileIsUsed) {
-  fs::path socket = root_ / "bus";
-  SilentSocket silent(socket);
-  if (GetParam().listen) {
-    ASSERT_TRUE(silent.ok());
-  } else {
-    socket = root_ / "no-such-dir" / "bus";
-  }
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
   EXPECT_FALSE(KeyringUsable(std::chrono::milliseconds(300)));
   std::shared_ptr<SecretStore> store = NewSecretStore(root_.string(), TestKey(), std::chrono::milliseconds(300));
   ASSERT_NE(dynamic_cast<FileSecretStore*>(store.get()), nullptr);
@@ -203,14 +206,6 @@ TEST_P(UnansweredBusTest, TheProbeGivesUpAndTheFileIsUsed) {
 }
 
 TEST_P(UnansweredBusTest, KeyringCallsGiveUpWithAClearErrorAndAHungServiceCostsOneWait) {
-  fs::path socket = root_ / "bus";
-  SilentSocket silent(socket);
-  if (GetParam().listen) {
-    ASSERT_TRUE(silent.ok());
-  } else {
-    socket = root_ / "no-such-dir" / "bus";
-  }
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
   KeyringSecretStore store(std::chrono::milliseconds(300));
   Result<std::string> got = store.Get("id");
   ASSERT_FALSE(got);

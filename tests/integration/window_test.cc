@@ -65,6 +65,34 @@ class WindowTest : public ::testing::Test {
 
   static constexpr char kLocale[] = "de_DE.UTF-8";
 
+  // A window whose page a script drives: started as Start does, with the web inspector on a free
+  // loopback port, and attached to once the page has made its first call. `page` is null (and the
+  // test failed) when it cannot be attached to.
+  struct ScriptedWindow {
+    std::unique_ptr<Process> app;
+    std::unique_ptr<PageScript> page;
+  };
+  ScriptedWindow StartScripted(const std::string& data_home) {
+    ScriptedWindow w;
+    const int port = PageScript::FreePort();
+    if (port == 0) {
+      ADD_FAILURE() << "no free port for the inspector";
+      return w;
+    }
+    w.app = Start(data_home, {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(port)}});
+    if (!w.app->WaitForStderr("service=AppService method=DisplayVersion", seconds(60))) {
+      ADD_FAILURE() << "the page made no call\n" << w.app->Stderr();
+      return w;
+    }
+    auto page = PageScript::Connect(port);
+    if (!page) {
+      ADD_FAILURE() << page.error().message();
+      return w;
+    }
+    w.page = std::move(*page);
+    return w;
+  }
+
   // Runs a command against the test display; its exit status.
   int Window(const std::string& command) {
     return testing::Run("DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1");
@@ -157,20 +185,14 @@ TEST_F(WindowTest, FloatCellsReachThePageAsNumbersUnderACommaDecimalLocale) {
   std::setlocale(LC_ALL, previous.c_str());
   if (!installed) GTEST_SKIP() << kLocale << " is not installed (scripts/lib/install.sh makes it)";
 
-  const int port = PageScript::FreePort();
-  ASSERT_NE(port, 0);
-  auto app = Start(home_.path() + "/data",
-                   {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(port)}});
-  ASSERT_TRUE(app->WaitForStderr("service=AppService method=DisplayVersion", seconds(60)))
-      << app->Stderr();
-  auto page = PageScript::Connect(port);
-  ASSERT_TRUE(page) << page.error().message();
+  auto [app, page] = StartScripted(home_.path() + "/data");
+  ASSERT_TRUE(page);
 
   std::string script = kQueryFromThePage;
   config::ConnectionProfile profile = pg.PasswordProfile("");  // a new profile: no id yet
   profile.name = "floats";
   script.replace(script.find("PROFILE"), 7, CompactJson(Json(profile)));
-  auto outcome = (*page)->Evaluate(script);
+  auto outcome = page->Evaluate(script);
   ASSERT_TRUE(outcome) << outcome.error().message() << "\n" << app->Stderr();
   Json result = Json::parse(*outcome);
   EXPECT_NE(result["text"].get<std::string>().find(R"("rows":[[1.5,2.25,-0.125,"0.1"]])"),
@@ -185,15 +207,9 @@ TEST_F(WindowTest, FloatCellsReachThePageAsNumbersUnderACommaDecimalLocale) {
 // The window's scheme answers the page under the same security policy as browser mode: a style
 // element without the page's nonce is refused, one with it applies.
 TEST_F(WindowTest, TheWindowServesThePageUnderItsSecurityPolicy) {
-  const int port = PageScript::FreePort();
-  ASSERT_NE(port, 0);
-  auto app = Start(home_.path() + "/data",
-                   {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(port)}});
-  ASSERT_TRUE(app->WaitForStderr("service=AppService method=DisplayVersion", seconds(60)))
-      << app->Stderr();
-  auto page = PageScript::Connect(port);
-  ASSERT_TRUE(page) << page.error().message();
-  auto outcome = (*page)->Evaluate(R"((async () => {
+  auto [app, page] = StartScripted(home_.path() + "/data");
+  ASSERT_TRUE(page);
+  auto outcome = page->Evaluate(R"((async () => {
     const nonce = document.querySelector('meta[name="quorvel-style-nonce"]')?.content ?? '';
     const add = (name, withNonce) => {
       const style = document.createElement('style');
