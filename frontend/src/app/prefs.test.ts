@@ -5,6 +5,7 @@ import {
   parseExportOptions,
   parseFormatOptions,
   parseGroupCollapsed,
+  parseLockTimeoutMs,
   parseSidebarWidth,
   parseTheme,
   parseZoom,
@@ -62,6 +63,15 @@ describe('stored preferences fall back when invalid', () => {
     ['false', false],
     ['0', true],
   ])('update check %j reads %s', (raw, want) => expect(parseCheckUpdates(raw)).toBe(want));
+
+  it.each([
+    [null, 5000],
+    ['12', 12000],
+    [' 0 ', 0],
+    ['-1', 5000],
+    ['2.5', 5000],
+    ['soon', 5000],
+  ])('lock timeout %j reads %i ms', (raw, want) => expect(parseLockTimeoutMs(raw)).toBe(want));
 
   it.each([
     [null, []],

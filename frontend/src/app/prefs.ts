@@ -24,6 +24,7 @@ export const keys = {
   formatOptions: 'quorvel:formatOptions',
   exportOptions: 'quorvel:exportOptions',
   groupCollapsed: 'quorvel:groupCollapsed',
+  ddlLockTimeout: 'quorvel:ddlLockTimeoutSeconds',
 } as const;
 
 export type Storage = Pick<globalThis.Storage, 'getItem' | 'setItem'>;
@@ -118,4 +119,11 @@ export function stepZoom(level: number, step: 1 | -1): number {
 
 export function nextTheme(mode: ThemeMode): ThemeMode {
   return themeModes[(themeModes.indexOf(mode) + 1) % themeModes.length];
+}
+
+// How long a designer's statement may wait for a lock another session holds, in milliseconds:
+// the stored whole seconds (0: without limit), 5 s when unset or unreadable.
+export function parseLockTimeoutMs(raw: string | null): number {
+  const seconds = raw !== null && /^\d{1,5}$/.test(raw.trim()) ? Number(raw.trim()) : 5;
+  return seconds * 1000;
 }

@@ -13,7 +13,7 @@ import { parseJson } from './json';
 export type ErrorKind = 'RuntimeError' | 'TypeError' | 'TransportError' | 'Unauthorized' | 'Error';
 
 // The codes a failed call may carry for the page to branch on.
-export type ErrorCode = 'cancelled' | 'not_found' | 'not_connected' | 'read_only' | 'timeout';
+export type ErrorCode = 'cancelled' | 'not_found' | 'not_connected' | 'read_only' | 'timeout' | 'outcome_unknown' | 'lock_timeout';
 
 // The error envelope as the back end sends it. `code` is present when the back end has one
 // (a server error's SQLSTATE is `cause.code`, not this). `cause` is the JSON form of the error

@@ -6,10 +6,25 @@ export { BridgeError, errorText, toBridgeError } from './errors';
 export type { ErrorCode, ErrorEnvelope, ErrorKind } from './errors';
 export type { EventHandler } from './events';
 export { stringifyJson } from './json';
-export { AppService, ConnectionService, DBService, ExportService, HistoryService, offered, QueryService, SavedQueryService, SchemaService, WindowService } from './services';
+export { AppService, ConnectionService, DBService, DDLService, ExportService, HistoryService, offered, QueryService, SavedQueryService, SchemaService, WindowService } from './services';
 export type {
   BridgeEventMap,
+  ColumnInfo,
   CompletionMetadata,
+  ConstraintInfo,
+  DDLExecuteResult,
+  DDLPreviewResult,
+  DDLRequest,
+  ExtensionInfo,
+  FunctionInfo,
+  IndexInfo,
+  SchemaInfo,
+  SequenceDetail,
+  SequenceInfo,
+  TableInfo,
+  TypeInfo,
+  ViewDefinition,
+  ViewInfo,
   ConnectionInfo,
   ConnectionProfile,
   ConnectionStateInfo,

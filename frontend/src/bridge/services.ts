@@ -3,7 +3,22 @@
 
 import { call } from './client';
 import type {
+  ColumnInfo,
   CompletionMetadata,
+  ConstraintInfo,
+  DDLExecuteResult,
+  DDLPreviewResult,
+  DDLRequest,
+  ExtensionInfo,
+  FunctionInfo,
+  IndexInfo,
+  SchemaInfo,
+  SequenceDetail,
+  SequenceInfo,
+  TableInfo,
+  TypeInfo,
+  ViewDefinition,
+  ViewInfo,
   ConnectionInfo,
   ConnectionProfile,
   ConnectionStateInfo,
@@ -21,7 +36,7 @@ import type {
 // that needs one is left out of the page until it lands (`offered`); the contract test
 // (e2e/contract.e2e.mjs) checks that each is still missing from the back end, and that every
 // method of every other service here is bound there with as many arguments.
-export const pendingServices: ReadonlySet<string> = new Set(['ExportService']);
+export const pendingServices: ReadonlySet<string> = new Set(['ExportService', 'DDLService']);
 
 // False while `service` is pending.
 export function offered(service: string): boolean {
@@ -102,10 +117,31 @@ export const ExportService = {
 };
 
 export const SchemaService = {
+  ListSchemas: () => call<SchemaInfo[] | null>('SchemaService', 'ListSchemas'),
+  ListTables: (schema: string) => call<TableInfo[] | null>('SchemaService', 'ListTables', schema),
+  ListViews: (schema: string) => call<ViewInfo[] | null>('SchemaService', 'ListViews', schema),
+  ListFunctions: (schema: string) => call<FunctionInfo[] | null>('SchemaService', 'ListFunctions', schema),
+  ListSequences: (schema: string) => call<SequenceInfo[] | null>('SchemaService', 'ListSequences', schema),
+  ListTypes: (schema: string) => call<TypeInfo[] | null>('SchemaService', 'ListTypes', schema),
+  GetEnumLabels: (schema: string, name: string) => call<string[] | null>('SchemaService', 'GetEnumLabels', schema, name),
+  ListAvailableExtensions: () => call<ExtensionInfo[] | null>('SchemaService', 'ListAvailableExtensions'),
+  GetSequenceDetail: (schema: string, name: string) => call<SequenceDetail>('SchemaService', 'GetSequenceDetail', schema, name),
+  GetTableColumns: (schema: string, table: string) => call<ColumnInfo[] | null>('SchemaService', 'GetTableColumns', schema, table),
+  GetTableConstraints: (schema: string, table: string) => call<ConstraintInfo[] | null>('SchemaService', 'GetTableConstraints', schema, table),
+  GetTableIndexes: (schema: string, table: string) => call<IndexInfo[] | null>('SchemaService', 'GetTableIndexes', schema, table),
+  GetViewDefinition: (schema: string, name: string) => call<ViewDefinition>('SchemaService', 'GetViewDefinition', schema, name),
   GetSchemaCompletion: (connId: string) => call<CompletionMetadata>('SchemaService', 'GetSchemaCompletion', connId),
   GetSearchIndex: (connId: string) => call<SearchIndex>('SchemaService', 'GetSearchIndex', connId),
   GetTableDDL: (schema: string, name: string) => call<string>('SchemaService', 'GetTableDDL', schema, name),
   GetViewDDL: (schema: string, name: string) => call<string>('SchemaService', 'GetViewDDL', schema, name),
   GetFunctionDDL: (schema: string, name: string, identityArgs: string) => call<string>('SchemaService', 'GetFunctionDDL', schema, name, identityArgs),
   GetSequenceDDL: (schema: string, name: string) => call<string>('SchemaService', 'GetSequenceDDL', schema, name),
+};
+
+export const DDLService = {
+  // The cleaned statements and the text that would run; touches no database.
+  Preview: (request: DDLRequest) => call<DDLPreviewResult>('DDLService', 'Preview', request),
+  // Runs the statements in one transaction; rejects (nothing applied) unless all succeed, or
+  // with code "outcome_unknown" when the commit's fate is unknown.
+  Execute: (request: DDLRequest) => call<DDLExecuteResult>('DDLService', 'Execute', request),
 };

@@ -289,3 +289,113 @@ export interface SearchObject {
 export interface SearchIndex {
   objects: SearchObject[] | null;
 }
+
+// The catalogue's listings (null when empty), keys as the back end writes them.
+export interface SchemaInfo {
+  name: string;
+  owner: string;
+}
+
+export interface TableInfo {
+  name: string;
+  schema: string;
+  column_count: number;
+  estimated_rows: number | bigint;
+}
+
+export interface ViewInfo {
+  name: string;
+  schema: string;
+  definition: string;
+  is_materialized: boolean;
+}
+
+// `kind` is "function", "procedure", "aggregate" or "window".
+export interface FunctionInfo {
+  name: string;
+  schema: string;
+  return_type: string;
+  signature: string;
+  identity_args: string;
+  kind: string;
+}
+
+export interface SequenceInfo {
+  name: string;
+  schema: string;
+  data_type: string;
+}
+
+// `kind` is "enum" or "composite".
+export interface TypeInfo {
+  name: string;
+  schema: string;
+  kind: string;
+}
+
+export interface ExtensionInfo {
+  name: string;
+  defaultVersion: string;
+  installedVersion: string;
+  comment: string;
+}
+
+// Sequence settings; values beyond ±(2^53 − 1) arrive as BigInt.
+export interface SequenceDetail {
+  dataType: string;
+  start: number | bigint;
+  increment: number | bigint;
+  minValue: number | bigint;
+  maxValue: number | bigint;
+  cache: number | bigint;
+  cycle: boolean;
+  ownedBy: string;
+}
+
+export interface ColumnInfo {
+  name: string;
+  dataType: string;
+  notNull: boolean;
+  default: string;
+  comment: string;
+  isPk: boolean;
+}
+
+// `type` is "p", "u", "f", "c" or "x".
+export interface ConstraintInfo {
+  name: string;
+  type: string;
+  definition: string;
+}
+
+export interface IndexInfo {
+  name: string;
+  definition: string;
+  isUnique: boolean;
+}
+
+// `grants`: the object's privileges as GRANT statements (the owner's own left out).
+export interface ViewDefinition {
+  definition: string;
+  isMaterialized: boolean;
+  grants: string[] | null;
+}
+
+// A batch of designer statements for DDLService. `lockTimeoutMs`: how long a statement may wait
+// for a lock held by another session (absent: 5000; 0: without limit).
+export interface DDLRequest {
+  connId: string;
+  statements: string[];
+  lockTimeoutMs?: number;
+}
+
+export interface DDLPreviewResult {
+  sql: string;
+  statements: string[];
+  count: number;
+}
+
+export interface DDLExecuteResult {
+  executed: number;
+  committed: boolean;
+}

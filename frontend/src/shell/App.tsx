@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { AppService, callEarly, endEarlyCalls, on, toBridgeError, WindowService } from '../bridge';
 import { ConnectionForm, ConnectionList } from '../connections';
 import { ContextMenu, Dialogs, onPageEvent, useStore, ViewBoundary } from '../ui';
+import { DesignerHost } from '../designers';
 import { installWorkspace, Workspace, WorkspaceOverlays } from '../workspace';
 import { About } from './About';
 import { startAppearance } from './appearance';
@@ -132,6 +133,7 @@ export function App() {
         <PathPrompt />
       </ViewBoundary>
       <ViewBoundary name="Dialogs" floating>
+        <DesignerHost />
         <Dialogs />
       </ViewBoundary>
     </div>

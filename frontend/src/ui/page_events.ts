@@ -15,6 +15,26 @@ export interface PageEvents {
   'quorvel:connection-accent': { color: string };
   // the zoom level changed; grids measure their rows again
   'quorvel:zoomchange': { level: number };
+  // a designer's batch was applied on `connId` (the active connection when absent); `affected`
+  // names the object it created or changed, when there is one
+  'quorvel:schema-changed': { connId?: string; affected?: { schema: string; name: string } };
+  // show an object in the schema browser: open its schema and folder, select and scroll to it
+  'quorvel:reveal-object': { kind: string; schema: string; name: string };
+  // open a designer or an object action on the active connection; a missing schema means
+  // "public", a missing mode "create"
+  'quorvel:design-table': { mode?: 'create' | 'alter'; schema?: string; table?: string };
+  'quorvel:edit-constraints': { schema?: string; table: string };
+  'quorvel:design-view': { mode?: 'create' | 'alter'; schema?: string; name?: string; materialized?: boolean };
+  'quorvel:drop-view': { schema?: string; name: string; materialized: boolean };
+  'quorvel:refresh-matview': { schema?: string; name: string };
+  'quorvel:design-function': { mode?: 'create' | 'alter'; schema?: string; name?: string; identityArgs?: string; kind?: string };
+  'quorvel:drop-function': { schema?: string; name: string; identityArgs: string; kind: string };
+  'quorvel:design-sequence': { mode?: 'create' | 'alter'; schema?: string; name?: string };
+  'quorvel:drop-sequence': { schema?: string; name: string };
+  'quorvel:design-type': { schema?: string };
+  'quorvel:add-enum-value': { schema?: string; name: string };
+  'quorvel:drop-type': { schema?: string; name: string };
+  'quorvel:manage-extensions': Record<string, never>;
 }
 
 export type PageEventName = keyof PageEvents;
@@ -40,6 +60,21 @@ const targets = {
   'quorvel:view-ddl': 'document',
   'quorvel:connection-accent': 'document',
   'quorvel:zoomchange': 'window',
+  'quorvel:schema-changed': 'document',
+  'quorvel:reveal-object': 'document',
+  'quorvel:design-table': 'document',
+  'quorvel:edit-constraints': 'document',
+  'quorvel:design-view': 'document',
+  'quorvel:drop-view': 'document',
+  'quorvel:refresh-matview': 'document',
+  'quorvel:design-function': 'document',
+  'quorvel:drop-function': 'document',
+  'quorvel:design-sequence': 'document',
+  'quorvel:drop-sequence': 'document',
+  'quorvel:design-type': 'document',
+  'quorvel:add-enum-value': 'document',
+  'quorvel:drop-type': 'document',
+  'quorvel:manage-extensions': 'document',
 } as const satisfies { [K in PageEventName]: 'document' | 'window' };
 
 export const pageEventNames = Object.keys(targets) as PageEventName[];
