@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from '../ui';
 import { setTheme } from './appearance';
-import { keys, parseCheckUpdates, parseExportOptions, parseFormatOptions, readPref, shellStore, type ThemeMode, writePref } from '../app';
+import { keys, parseCheckUpdates, parseExportOptions, parseFormatOptions, parseLockTimeoutMs, readPref, shellStore, type ThemeMode, writePref } from '../app';
 
 function Item({ label, checked, radio, onPick }: { label: string; checked: boolean; radio?: boolean; onPick: () => void }) {
   return (
@@ -50,6 +50,7 @@ export function SettingsPopover({ anchor }: { anchor: React.RefObject<HTMLButton
   const checkUpdates = parseCheckUpdates(readPref(keys.checkUpdates));
   const fmt = parseFormatOptions(readPref(keys.formatOptions));
   const exp = parseExportOptions(readPref(keys.exportOptions));
+  const lockWait = parseLockTimeoutMs(readPref(keys.ddlLockTimeout)) / 1000;
   const store = (key: string, value: object | string) => {
     writePref(key, typeof value === 'string' ? value : JSON.stringify(value));
     redraw((n) => n + 1);
@@ -94,6 +95,10 @@ export function SettingsPopover({ anchor }: { anchor: React.RefObject<HTMLButton
       <div className="q-pop-head">Export — CSV options</div>
       <Item label="Header row" checked={exp.header} onPick={() => store(keys.exportOptions, { ...exp, header: !exp.header })} />
       <Item label="Quote all fields" checked={exp.quoteAll} onPick={() => store(keys.exportOptions, { ...exp, quoteAll: !exp.quoteAll })} />
+      <div className="q-pop-head">Designers — wait for a table in use</div>
+      {([1, 5, 30, 0] as const).map((seconds) => (
+        <Item key={seconds} radio label={seconds === 0 ? 'Without limit' : `${seconds} s`} checked={lockWait === seconds} onPick={() => store(keys.ddlLockTimeout, String(seconds))} />
+      ))}
     </div>
   );
 }
