@@ -67,7 +67,7 @@ function ApplyDialog({ request, connId, onDone }: { request: ApplyRequest; connI
     let current = true;
     const fallback = request.statements.join(';\n\n');
     DDLService.Preview({ connId, statements: request.statements }).then(
-      (p) => current && setSql(p.sql || fallback),
+      (p) => current && setSql(p?.sql || fallback),
       () => current && setSql(fallback),
     );
     return () => {
