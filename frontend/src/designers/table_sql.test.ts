@@ -1,10 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { buildAlterTable, buildCreateTable, type ColumnRow, type LoadedColumn } from './table_sql';
+import { buildAlterTable, buildCreateTable, emptyRow, rowsFromColumns, type ColumnRow, type LoadedColumn } from './table_sql';
 
-const row = (over: Partial<ColumnRow>): ColumnRow => ({ name: '', origName: '', type: 'text', notNull: false, default: '', comment: '', isPK: false, ...over });
+const row = (over: Partial<ColumnRow>): ColumnRow => ({ ...emptyRow(), ...over });
 const col = (over: Partial<LoadedColumn> & { name: string }): LoadedColumn => ({ dataType: 'text', notNull: false, default: '', comment: '', ...over });
-// The rows the designer starts from for a loaded table: one per column, unchanged.
-const rowsOf = (cols: LoadedColumn[]) => cols.map((c) => row({ name: c.name, origName: c.name, type: c.dataType, notNull: c.notNull, default: c.default, comment: c.comment }));
 
 describe('creating a table', () => {
   it.each<[string, string, string, ColumnRow[], string[]]>([
@@ -57,7 +55,7 @@ describe('altering a table', () => {
     col({ name: 'price', dataType: 'numeric(10,2)', default: '0' }),
   ];
   const t = '"app"."Order Lines"';
-  const edit = (change: (rows: ColumnRow[]) => ColumnRow[]) => buildAlterTable('app', 'Order Lines', loaded, change(rowsOf(loaded)));
+  const edit = (change: (rows: ColumnRow[]) => ColumnRow[]) => buildAlterTable('app', 'Order Lines', loaded, change(rowsFromColumns(loaded)));
 
   it('builds nothing when nothing changed, blanks around the default included', () => {
     expect(edit((rows) => rows.map((r) => (r.origName === 'price' ? { ...r, default: ' 0 ' } : r)))).toEqual({ ok: true, statements: [], caveats: [] });

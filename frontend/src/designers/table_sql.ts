@@ -25,6 +25,13 @@ export interface LoadedColumn {
   comment: string;
 }
 
+// A row added in the dialog: no name yet, of type text.
+export const emptyRow = (): ColumnRow => ({ name: '', origName: '', type: 'text', notNull: false, default: '', comment: '', isPK: false });
+
+// The rows an alter starts from: one per loaded column, as it is.
+export const rowsFromColumns = (columns: readonly LoadedColumn[]): ColumnRow[] =>
+  columns.map((c) => ({ name: c.name, origName: c.name, type: c.dataType, notNull: c.notNull, default: c.default, comment: c.comment, isPK: false }));
+
 const blank = (text: string) => text.trim() === '';
 const isColumn = (row: ColumnRow) => !blank(row.name) && !blank(row.type);
 
