@@ -1,7 +1,7 @@
 // The table designer's grid of columns: one row of fields per column, usable by keyboard alone.
-// Enter in a text field moves to the same field of the next row (on the last row it adds a row
-// once this one has a name); ArrowUp and ArrowDown do the same in the name, default and comment
-// fields. Enter never runs anything.
+// Enter, ArrowDown and ArrowUp in the name, default and comment fields move to the same field of
+// the next or previous row; Enter on the last row adds a row once this one has a name. The type
+// field leaves these keys to its suggestions. Enter never runs anything.
 
 import { useEffect, useId, useRef, type KeyboardEvent } from 'react';
 import { emptyRow, type ColumnRow } from './table_sql';
@@ -50,9 +50,9 @@ export function ColumnGrid({ rows, showPK, onChange }: { rows: readonly GridRow[
   };
 
   const onKey = (e: KeyboardEvent<HTMLInputElement>, index: number, field: TextField) => {
-    const down = e.key === 'Enter' || (e.key === 'ArrowDown' && field !== 'type');
-    const up = e.key === 'ArrowUp' && field !== 'type';
-    if (!down && !up) return;
+    const down = e.key === 'Enter' || e.key === 'ArrowDown';
+    const up = e.key === 'ArrowUp';
+    if ((!down && !up) || field === 'type') return;
     if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || e.nativeEvent.isComposing) return;
     e.preventDefault();
     const target = rows[index + (down ? 1 : -1)];
