@@ -4,3 +4,8 @@ import './events_pending';
 export { DesignerHost } from './host';
 export { failureText, openApplyDialog } from './ApplyDialog';
 export type { ApplyRequest } from './ApplyDialog';
+export { openTableDesigner } from './TableDesigner';
+export type { TableDesignerRequest } from './TableDesigner';
+export { openConstraintsEditor } from './ConstraintsEditor';
+export { buildOperation, buildOperations, describeOperation } from './constraints_sql';
+export type { Operation } from './constraints_sql';
