@@ -41,7 +41,7 @@ function RefreshDialog({ schema, name, onClose }: { schema: string; name: string
     void applyBuilt(buildRefreshMatview(schema, name, concurrently), { title });
   };
   return (
-    <Modal label={title} onCancel={onClose}>
+    <Modal label={title} className="q-designer" onCancel={onClose}>
       <h2 className="q-dialog-title">{title}</h2>
       <p className="q-hint">Rebuild the materialized view's stored data from its query.</p>
       <label className="q-check">
