@@ -27,15 +27,19 @@ withServer('designer statements on the server', () => {
   });
   afterEach(() => dropSchema(s));
 
-  it('create, replace and drop a plain view under a hostile name', () => {
+  it('create and replace a plain view under a hostile name, make it materialized and drop it', () => {
     const name = 'Vüe "select"';
     apply(buildView({ schema: s, name, definition: 'SELECT 1 AS a ;  \n', materialized: false }));
     expect(query(`SELECT definition FROM pg_views WHERE schemaname = ${literal(s)} AND viewname = ${literal(name)}`)).toBe(' SELECT 1 AS a;');
     const definition = query(`SELECT pg_get_viewdef(${oid(s, name)})`);
     apply(buildView({ schema: s, name, definition: `${definition.replace(/;$/, '')}, 2 AS b;`, materialized: false, loaded: { materialized: false, definition, indexes: [], grants: [] } }));
     expect(query(`SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = ${oid(s, name)} AND attnum > 0`)).toBe('a,b');
-    apply(buildDropView(s, name, false));
-    expect(query(`SELECT count(*) FROM pg_views WHERE schemaname = ${literal(s)}`)).toBe('0');
+    const replaced = query(`SELECT pg_get_viewdef(${oid(s, name)})`);
+    apply(buildView({ schema: s, name, definition: replaced, materialized: true, loaded: { materialized: false, definition: replaced, indexes: [], grants: [] } }));
+    expect(query(`SELECT relkind FROM pg_class WHERE oid = ${oid(s, name)}`)).toBe('m');
+    expect(query(`SELECT a, b FROM ${qualified(s, name)}`)).toBe('1|2');
+    apply(buildDropView(s, name, true));
+    expect(query(`SELECT count(*) FROM pg_class WHERE relnamespace = ${literal(ident(s))}::regnamespace`)).toBe('0');
   });
 
   it('redefine a materialized view by dropping and creating it in one batch, switch it to plain and drop it', () => {
