@@ -6,6 +6,7 @@ import { useEffect, useState } from 'react';
 import { keys, parseLockTimeoutMs, readPref, shellStore } from '../app';
 import { DDLService, errorText } from '../bridge';
 import { emitPageEvent, Modal, toast } from '../ui';
+import { Caveats } from './Caveats';
 import { showDialog } from './host';
 
 declare module '../ui/page_events' {
@@ -18,6 +19,8 @@ export interface ApplyRequest {
   // the dialog's title; "Apply changes" when empty
   title: string;
   statements: string[];
+  // warnings shown above the SQL (for actions that have no dialog of their own to show them)
+  caveats?: string[];
   // the object created or changed, named in "quorvel:schema-changed"
   affected?: { schema: string; name: string };
   // the connection to run on; the active connection when absent
@@ -99,6 +102,7 @@ function ApplyDialog({ request, connId, onDone }: { request: ApplyRequest; connI
     <Modal label={title} className="q-apply-dialog" onCancel={() => !running && onDone(false)}>
       <h2 className="q-dialog-title">{title}</h2>
       <p className="q-dialog-hint">Review the SQL — it runs in a single transaction (all-or-nothing).</p>
+      <Caveats caveats={request.caveats ?? []} />
       <pre className="q-apply-sql" aria-label="SQL to run">
         {sql ?? 'Loading preview…'}
       </pre>
