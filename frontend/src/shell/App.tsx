@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { AppService, callEarly, endEarlyCalls, on, toBridgeError, WindowService } from '../bridge';
 import { ConnectionForm, ConnectionList } from '../connections';
 import { ContextMenu, Dialogs, onPageEvent, useStore, ViewBoundary } from '../ui';
-import { DesignerHost } from '../designers';
+import { DesignerHost, installDesigners } from '../designers';
 import { installWorkspace, Workspace, WorkspaceOverlays } from '../workspace';
 import { About } from './About';
 import { startAppearance } from './appearance';
@@ -42,6 +42,7 @@ function useStartup(): string {
     const stops = [startAppearance()];
     registerBuiltinCommands();
     stops.push(installWorkspace());
+    stops.push(installDesigners());
     stops.push(installShortcuts(window));
     WindowService.IsFullscreen().then(
       (fullscreen) => shellStore.set({ fullscreen }),
