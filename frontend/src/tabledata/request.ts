@@ -39,6 +39,22 @@ export function staleChanges(s: Staged, page: Pick<TablePage, 'columns' | 'ident
   return problems;
 }
 
+// The staged changes without those staleChanges names: edits and deletes of rows identified by
+// other columns than `page`'s go, and so do cells of columns the table no longer has.
+export function dropStale(s: Staged, page: Pick<TablePage, 'columns' | 'identityColumns'>): Staged {
+  const names = new Set(page.columns.map((c) => c.name));
+  const fits = (row: { identityColumns: string[] }) => sameList(row.identityColumns, page.identityColumns);
+  return {
+    ...s,
+    edits: s.edits
+      .filter(fits)
+      .map((e) => ({ ...e, cells: e.cells.filter((c) => names.has(c.column)) }))
+      .filter((e) => e.cells.length > 0),
+    deletes: s.deletes.filter(fits),
+    inserts: s.inserts.map((r) => ({ ...r, cells: r.cells.filter((c) => names.has(c.column)) })),
+  };
+}
+
 // The request for EditService: one edit per row with edited cells (rows staged for deletion
 // left out), one insert per new row with the cells given a value in column order (none: the
 // row takes every default), one delete per staged delete. Values go as staged: loaded ones as

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { stringifyJson, type TableDataResult } from '../bridge';
-import { buildRequest, staleChanges } from './request';
+import { buildRequest, dropStale, staleChanges } from './request';
 import {
   addInsert,
   cellEdit,
@@ -177,6 +177,9 @@ describe('staged changes after the table changed', () => {
     const without = itemsPage({ columns: page.columns.slice(0, 5), rows: [] });
     expect(staleChanges(s, without)).toEqual(['edit of row (id=2): column "note" no longer exists', 'new row 1: column "note" no longer exists']);
     expect(pendingCount(s)).toBe(3);
+    const dropped = dropStale(s, without);
+    expect(staleChanges(dropped, without)).toEqual([]);
+    expect([dropped.edits, dropped.deletes.length, dropped.inserts]).toEqual([[], 1, [{ id: 1, cells: [] }]]);
   });
 
   it('are refused naming the rows when the identity columns changed', () => {
@@ -187,6 +190,8 @@ describe('staged changes after the table changed', () => {
     ]);
     const locked = itemsPage({ identity: { strategy: 'none', columns: null, editable: false, reason: 'Views are not editable.' }, rowIdentities: undefined });
     expect(staleChanges(staged(), locked)[0]).toBe('edit of row (id=2): rows were identified by (id), now not identifiable for editing');
+    const dropped = dropStale(staged(), rekeyed);
+    expect([dropped.edits, dropped.deletes, dropped.inserts.length]).toEqual([[], [], 1]);
   });
 
   it('fit a reload that changed nothing', () => {
