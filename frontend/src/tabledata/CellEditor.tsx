@@ -42,7 +42,10 @@ function TextField({ kind, initial, end }: { kind: ValueKind; initial: string; e
   const field = useRef<HTMLInputElement>(null);
   const [text, setText] = useState(initial);
   const typed = useRef(false);
-  useEffect(() => field.current?.select(), []);
+  useEffect(() => {
+    field.current?.focus();
+    field.current?.select();
+  }, []);
 
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (e.key === 'Enter' || e.key === 'Escape' || e.key === 'Tab') {
