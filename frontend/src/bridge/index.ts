@@ -6,9 +6,22 @@ export { BridgeError, errorText, toBridgeError } from './errors';
 export type { ErrorCode, ErrorEnvelope, ErrorKind } from './errors';
 export type { EventHandler } from './events';
 export { stringifyJson } from './json';
-export { AppService, ConnectionService, DBService, DDLService, ExportService, HistoryService, offered, QueryService, SavedQueryService, SchemaService, WindowService } from './services';
+export { AppService, ConnectionService, DBService, DDLService, EditService, ExportService, HistoryService, offered, QueryService, SavedQueryService, SchemaService, TableService, WindowService } from './services';
 export type {
+  ApplyRequest,
+  ApplyResult,
   BridgeEventMap,
+  CellChange,
+  ChangeCounts,
+  ColumnMeta,
+  DeleteChange,
+  EditChange,
+  InsertChange,
+  InsertCol,
+  PreviewResult,
+  RowIdentity,
+  StatementPreview,
+  TableDataResult,
   ColumnInfo,
   CompletionMetadata,
   ConstraintInfo,

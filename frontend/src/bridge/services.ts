@@ -3,6 +3,8 @@
 
 import { call } from './client';
 import type {
+  ApplyRequest,
+  ApplyResult,
   ColumnInfo,
   CompletionMetadata,
   ConstraintInfo,
@@ -12,6 +14,7 @@ import type {
   ExtensionInfo,
   FunctionInfo,
   IndexInfo,
+  PreviewResult,
   SchemaInfo,
   SequenceDetail,
   SequenceInfo,
@@ -29,6 +32,7 @@ import type {
   QueryResult,
   SavedQuery,
   SearchIndex,
+  TableDataResult,
   TestConnectionResult,
 } from './types';
 
@@ -36,7 +40,7 @@ import type {
 // that needs one is left out of the page until it lands (`offered`); the contract test
 // (e2e/contract.e2e.mjs) checks that each is still missing from the back end, and that every
 // method of every other service here is bound there with as many arguments.
-export const pendingServices: ReadonlySet<string> = new Set(['ExportService', 'DDLService']);
+export const pendingServices: ReadonlySet<string> = new Set(['ExportService', 'DDLService', 'TableService', 'EditService']);
 
 // False while `service` is pending.
 export function offered(service: string): boolean {
@@ -144,4 +148,20 @@ export const DDLService = {
   // Runs the statements in one transaction; rejects (nothing applied) unless all succeed, or
   // with code "outcome_unknown" when the commit's fate is unknown.
   Execute: (request: DDLRequest) => call<DDLExecuteResult>('DDLService', 'Execute', request),
+};
+
+export const TableService = {
+  // One page (from 1) of `pageSize` rows (the back end clamps it to 1–1000) of schema.table on a
+  // connection ("" = the active one), ordered by the row identity when the table is editable.
+  GetTableData: (schema: string, table: string, page: number, pageSize: number, connId: string) =>
+    call<TableDataResult>('TableService', 'GetTableData', schema, table, page, pageSize, connId),
+};
+
+export const EditService = {
+  // The statements the request plans and the rows changed since they were loaded; writes nothing.
+  PreviewChanges: (request: ApplyRequest) => call<PreviewResult>('EditService', 'PreviewChanges', request),
+  // Runs the plan in one transaction; rejects (nothing written) when a statement fails or does
+  // not affect exactly its one row, or with code "outcome_unknown" when the commit's fate is
+  // unknown.
+  ApplyChanges: (request: ApplyRequest) => call<ApplyResult>('EditService', 'ApplyChanges', request),
 };

@@ -399,3 +399,104 @@ export interface DDLExecuteResult {
   executed: number;
   committed: boolean;
 }
+
+// How rows of a table are identified for editing: by its primary key ("pk"), by a unique key of
+// NOT NULL columns ("unique"), by position and last writer ("ctid": columns "ctid", "xmin"), or
+// not at all ("none", with the reason in `reason`).
+export interface RowIdentity {
+  strategy: 'pk' | 'unique' | 'ctid' | 'none' | (string & {});
+  columns: string[] | null;
+  editable: boolean;
+  reason?: string;
+}
+
+// The editing facts of one table column.
+export interface ColumnMeta {
+  name: string;
+  notNull: boolean;
+  hasDefault: boolean;
+  multiDimArray: boolean;
+}
+
+// One page of a table's rows with what the editor needs. `rowIdentities` holds, per row, the
+// identity values as text in the order of `identity.columns` (absent when not editable or when
+// the page is empty); `columnsMeta` one entry per column (absent when it could not be read).
+// json/jsonb cells arrive as their text, bytea as its "\x…" text.
+export interface TableDataResult {
+  columns: QueryColumn[] | null;
+  rows: unknown[][] | null;
+  page: number;
+  pageSize: number;
+  totalEstimatedRows: number | bigint;
+  rowCount: number;
+  executionTimeMs: number;
+  identity: RowIdentity;
+  rowIdentities?: string[][];
+  columnsMeta?: ColumnMeta[];
+}
+
+// One changed cell of an updated row: `original` as loaded (for the concurrency check), the new
+// `value` (null sets NULL).
+export interface CellChange {
+  column: string;
+  original: unknown;
+  value: unknown;
+}
+
+// One updated row, addressed by its identity values.
+export interface EditChange {
+  identity: unknown[];
+  identityColumns: string[];
+  changes: CellChange[];
+}
+
+export interface InsertCol {
+  column: string;
+  value: unknown;
+}
+
+// One new row; columns not listed take their defaults.
+export interface InsertChange {
+  columns: InsertCol[];
+}
+
+export interface DeleteChange {
+  identity: unknown[];
+  identityColumns: string[];
+}
+
+// The staged changes of one table, for EditService.PreviewChanges and ApplyChanges ("" connId:
+// the active connection).
+export interface ApplyRequest {
+  connId: string;
+  schema: string;
+  table: string;
+  edits: EditChange[];
+  inserts: InsertChange[];
+  deletes: DeleteChange[];
+}
+
+// Rows in the request: inserts, edits (updated rows) and deletes.
+export interface ChangeCounts {
+  inserts: number;
+  updates: number;
+  deletes: number;
+}
+
+export interface StatementPreview {
+  kind: 'insert' | 'update' | 'delete' | (string & {});
+  preview: string;
+}
+
+// The plan in execution order (deletes, updates, inserts) and the rows changed or removed since
+// they were loaded (null: none, or not checked).
+export interface PreviewResult {
+  statements: StatementPreview[] | null;
+  warnings: string[] | null;
+  counts: ChangeCounts;
+}
+
+export interface ApplyResult {
+  applied: number;
+  counts: ChangeCounts;
+}

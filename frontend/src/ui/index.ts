@@ -13,3 +13,5 @@ export { emitPageEvent, onPageEvent } from './page_events';
 export type { PageEventName, PageEvents } from './page_events';
 export { closeContextMenu, openContextMenu } from './context_menu';
 export type { MenuEntry } from './context_menu';
+export { compareCells, intervalMicros, parseDecimal, sortKindOf, sortOrder } from './sort';
+export type { SortKind } from './sort';

@@ -11,6 +11,8 @@ export interface PageEvents {
   // open (or focus) the DDL tab of an object; `metadata` carries what the loader needs
   // (a function's `identity_args`)
   'quorvel:view-ddl': { type: string; schema: string; name: string; metadata: Record<string, unknown> };
+  // show the workspace with the table-data tab of a table (opened, or focused when open)
+  'quorvel:object-selected': { type: string; schema: string; name: string };
   // the accent colour of the connection being opened
   'quorvel:connection-accent': { color: string };
   // the zoom level changed; grids measure their rows again
@@ -58,6 +60,7 @@ const targets = {
   'quorvel:execute-query': 'document',
   'quorvel:schema-refreshed': 'document',
   'quorvel:view-ddl': 'document',
+  'quorvel:object-selected': 'document',
   'quorvel:connection-accent': 'document',
   'quorvel:zoomchange': 'window',
   'quorvel:schema-changed': 'document',

@@ -11,14 +11,13 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, u
 import { flushSync } from 'react-dom';
 import { offered } from '../bridge';
 import { mac } from '../app';
-import { onPageEvent, openContextMenu, toast, type MenuEntry } from '../ui';
+import { onPageEvent, openContextMenu, sortKindOf, sortOrder, toast, type MenuEntry } from '../ui';
 import { copyFormats, copyResults, exportResults } from './actions';
 import { cellText } from './cells';
 import { CellViewer, type ViewedCell } from './CellViewer';
 import type { ResultData } from './outcome';
 import { resultStatus } from './outcome_text';
 import { allCells, cellRange, clickRow, emptySelection, inRange, keyMove, moveCell, rangeBounds, rowsOfRange, selectAll, selectedInOrder, type Bounds, type CellRange, type Selection } from './selection';
-import { sortKindOf, sortOrder } from './sort';
 import { gridMemory, setGridView } from './state';
 import { tsvText } from './tsv';
 

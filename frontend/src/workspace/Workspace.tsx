@@ -1,7 +1,9 @@
-// The query workspace view: the tab strip and the active tab's pane.
+// The query workspace view: the tab strip and the active tab's pane (a query, a table's data,
+// an object's DDL).
 
 import { Suspense, useEffect } from 'react';
 import { DdlViewer } from '../schema';
+import { TableDataView } from '../tabledata';
 import { useStore } from '../ui';
 import { QueryPane } from './QueryPane';
 import { closeTab } from './closing';
@@ -21,6 +23,7 @@ export function Workspace() {
     <section className="q-workspace" aria-label="Query workspace">
       <TabStrip />
       {active?.kind === 'query' && <QueryPane tab={active} />}
+      {active?.kind === 'table' && <TableDataView key={active.id} tabId={active.id} connId={active.connId} schema={active.schema} table={active.name} />}
       {active?.kind === 'ddl' && (
         <Suspense fallback={null}>
           <DdlViewer

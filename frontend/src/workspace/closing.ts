@@ -1,8 +1,10 @@
 // Closing tabs, closing a connection's tabs and quitting, asking first when an open
-// transaction or unsaved SQL would be lost (closing_model.ts decides what to ask). A query tab
-// that goes away, however it goes, ends its server session.
+// transaction, unsaved SQL or a table tab's staged changes would be lost (closing_model.ts
+// decides what to ask about sessions). A query tab that goes away, however it goes, ends its
+// server session.
 
 import { errorText, QueryService } from '../bridge';
+import { forgetTableTab, pendingText, stagedCount } from '../tabledata';
 import { choiceDialog, messageBox } from '../ui';
 import { closingQuestion, type ClosingAction } from './closing_model';
 import { transactionOf, txStateAfterFailure } from './outcome';
@@ -18,6 +20,20 @@ function forget(tab: Tab): void {
   errorBase.delete(tab.id);
   editorStates.delete(tab.id);
   if (tab.kind === 'query') QueryService.CloseSession(tab.id, tab.connId).catch(() => {});
+  forgetTableTab(tab.id);
+}
+
+// True when closing `tab` loses no staged table changes, or the user chose to discard them.
+async function discardStaged(tab: Tab): Promise<boolean> {
+  const n = stagedCount(tab.id);
+  if (n === 0) return true;
+  const answer = await choiceDialog({
+    title: 'Close tab?',
+    body: `“${tab.title}” has ${pendingText(n)}. Closing the tab discards them.`,
+    choices: [{ id: 'discard', label: 'Discard changes', tone: 'danger' }],
+    defaultId: null,
+  });
+  return answer === 'discard';
 }
 
 // Ends the transactions of the tabs by running `sql` in their sessions, one tab after another;
@@ -69,10 +85,10 @@ async function settle(action: ClosingAction, involved: Tab[]): Promise<boolean> 
   return endTransactions(question.tabIds, answer === 'commit' ? 'COMMIT' : 'ROLLBACK');
 }
 
-// Closes a tab, asking first when it has an open transaction or holds SQL.
+// Closes a tab, asking first when it has an open transaction, holds SQL or staged changes.
 export async function closeTab(id: string): Promise<void> {
   const tab = tabs.find(id);
-  if (!tab || !(await settle('closeTab', [tab]))) return;
+  if (!tab || !(await discardStaged(tab)) || !(await settle('closeTab', [tab]))) return;
   const now = tabs.find(id);
   if (!now) return;
   forget(now);

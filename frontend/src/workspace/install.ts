@@ -1,8 +1,9 @@
 // Wires the workspace into the page: its commands, the back end's query events and the
-// page events it answers. Called once at start-up.
+// page events it answers (the table data view's among them). Called once at start-up.
 
 import { offered } from '../bridge';
 import { commands } from '../app';
+import { installTableData } from '../tabledata';
 import { onPageEvent } from '../ui';
 import { copyFormats, copyResults, exportResults, formatActive, goToQuery, openInNewTab, reloadSaved, showWorkspace } from './actions';
 import { refreshCompletion } from './completion_cache';
@@ -70,6 +71,10 @@ export function installWorkspace(): () => void {
       const name = String(d.name ?? '');
       showWorkspace();
       tabs.openObjectTab({ kind: 'ddl', schema, name, objectType: type, conn: activeConn(), meta: d.metadata });
+    }),
+    installTableData(({ type, schema, name }) => {
+      showWorkspace();
+      tabs.openObjectTab({ kind: 'table', schema, name, objectType: type, conn: activeConn() });
     }),
   ];
   return () => stops.forEach((stop) => stop());

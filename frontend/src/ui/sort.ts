@@ -1,6 +1,7 @@
-// Sorting result rows in the page. Every cell is turned into a sort key once per sort; keys
-// follow the column's type: numbers compare exactly on their digits (never through a double),
-// intervals by their length, anything else as before (numbers by value, else lower-cased text).
+// Sorting grid rows in the page (the result grid, the table data view). Every cell is turned
+// into a sort key once per sort; keys follow the column's type: numbers compare exactly on
+// their digits (never through a double), intervals by their length, anything else as before
+// (numbers by value, else lower-cased text).
 
 export type SortKind = 'number' | 'interval' | 'text';
 
