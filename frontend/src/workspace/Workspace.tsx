@@ -23,7 +23,11 @@ export function Workspace() {
     <section className="q-workspace" aria-label="Query workspace">
       <TabStrip />
       {active?.kind === 'query' && <QueryPane tab={active} />}
-      {active?.kind === 'table' && <TableDataView key={active.id} tabId={active.id} connId={active.connId} schema={active.schema} table={active.name} />}
+      {active?.kind === 'table' && (
+        <Suspense fallback={null}>
+          <TableDataView key={active.id} tabId={active.id} connId={active.connId} schema={active.schema} table={active.name} />
+        </Suspense>
+      )}
       {active?.kind === 'ddl' && (
         <Suspense fallback={null}>
           <DdlViewer
