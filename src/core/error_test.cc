@@ -35,8 +35,9 @@ TEST(Error, PlainErrorsHaveNoCauseNoPayloadNoCode) {
 }
 
 TEST(Error, AnOuterCodeWinsOverTheCausesAndNamesTheEnvelopeCode) {
-  Error unknown = Error::WithCause("commit outcome unknown", Error("timeout expired", Error::Code::kTimeout),
-                                   Error::Code::kOutcomeUnknown);
+  Error unknown =
+      Error::WithCause("commit outcome unknown", Error("timeout expired", Error::Code::kTimeout),
+                       Error::Code::kOutcomeUnknown);
   EXPECT_EQ(unknown.FirstCode(), Error::Code::kOutcomeUnknown);
   EXPECT_TRUE(unknown.Is(Error::Code::kTimeout));
   EXPECT_EQ(CodeName(unknown.FirstCode()), "outcome_unknown");

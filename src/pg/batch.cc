@@ -37,8 +37,9 @@ Deadline Earlier(Deadline a, Deadline b) { return std::min(a, b); }
 class HolderWatch {
  public:
   HolderWatch(std::shared_ptr<Pool> pool, int pid, Clock::duration after, Deadline deadline)
-      : pool_(std::move(pool)), pid_(pid), after_(after), deadline_(deadline),
-        thread_([this] { Loop(); }) {}
+      : pool_(std::move(pool)), pid_(pid), after_(after), deadline_(deadline), thread_([this] {
+          Loop();
+        }) {}
   HolderWatch(const HolderWatch&) = delete;
   HolderWatch& operator=(const HolderWatch&) = delete;
   ~HolderWatch() { Stop(); }
@@ -102,7 +103,8 @@ class HolderWatch {
 void Abandon(PooledConn& conn) {
   if (conn.Broken()) return;
   TransactionStatus status = conn.Transaction();
-  if (conn.LinkUp() && (status == TransactionStatus::kInError || status == TransactionStatus::kInTransaction)) {
+  if (conn.LinkUp() &&
+      (status == TransactionStatus::kInError || status == TransactionStatus::kInTransaction)) {
     if (conn.Exec("ROLLBACK", DeadlineIn(kRollbackCap))) return;
   }
   if (conn.Transaction() != TransactionStatus::kIdle) conn.MarkBroken();
@@ -152,7 +154,8 @@ std::expected<void, BatchFailure> RunBatch(const std::shared_ptr<Pool>& pool,
     auto ran = conn->Exec(statements[i], options.deadline);
     std::optional<LockHolder> holder = watch.Stop();
     if (ran) continue;
-    BatchFailure failure{.stage = Stage::kStatement, .statement = static_cast<int>(i + 1), .error = ran.error()};
+    BatchFailure failure{
+        .stage = Stage::kStatement, .statement = static_cast<int>(i + 1), .error = ran.error()};
     failure.lock_not_available = ErrorSqlState(ran.error().message()) == kLockNotAvailable;
     if (failure.lock_not_available) failure.holder = std::move(holder);
     Abandon(*conn);
@@ -162,9 +165,11 @@ std::expected<void, BatchFailure> RunBatch(const std::shared_ptr<Pool>& pool,
   if (auto committed = conn->Exec("COMMIT", options.deadline); !committed) {
     // A server's answer leaves the connection up and outside a transaction; anything else
     // means no answer came.
-    bool answered = !conn->Broken() && conn->LinkUp() && conn->Transaction() == TransactionStatus::kIdle;
+    bool answered =
+        !conn->Broken() && conn->LinkUp() && conn->Transaction() == TransactionStatus::kIdle;
     if (!answered) conn->MarkBroken();
-    BatchFailure failure{.stage = Stage::kCommit, .error = committed.error(), .outcome_unknown = !answered};
+    BatchFailure failure{
+        .stage = Stage::kCommit, .error = committed.error(), .outcome_unknown = !answered};
     return std::unexpected(std::move(failure));
   }
   return {};

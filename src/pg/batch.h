@@ -24,7 +24,7 @@ inline constexpr std::size_t kHolderQueryChars = 200;
 struct LockHolder {
   int pid = 0;
   std::string query{};  // its current query, trimmed and cut to kHolderQueryChars ("…" ends a cut)
-  int others = 0;     // further sessions in the way
+  int others = 0;       // further sessions in the way
 };
 
 struct BatchOptions {
@@ -45,9 +45,9 @@ struct BatchFailure {
   Stage stage = Stage::kBegin;
   int statement = 0;  // kStatement: the failed statement's number, from 1
   Error error{};      // as the server (ResultErrorText), libpq or the interrupted wait worded it
-  bool lock_not_available = false;   // the server's SQLSTATE was kLockNotAvailable
+  bool lock_not_available = false;     // the server's SQLSTATE was kLockNotAvailable
   std::optional<LockHolder> holder{};  // the latest session seen blocking the failed statement
-  bool outcome_unknown = false;      // kCommit: COMMIT was sent and no answer came back
+  bool outcome_unknown = false;        // kCommit: COMMIT was sent and no answer came back
 };
 
 // Borrows a connection from `pool`, begins a transaction with the lock timeout, runs each

@@ -294,14 +294,18 @@ Result<ViewDef> SchemaIntrospector::ViewDefinition(const std::string& schema,
   const Params names{schema, view};
   auto def = ReadRow<ViewDef>(
       *op, kViewDefinition, names,
-      [](RowReader& r) { return ViewDef{.definition = r.Text("body"), .is_materialized = r.Bool("materialized")}; },
+      [](RowReader& r) {
+        return ViewDef{.definition = r.Text("body"), .is_materialized = r.Bool("materialized")};
+      },
       "view definition");
   if (!def) return def;
   auto grants = ReadRows<std::string>(
       *op, kViewGrants, names,
       [&](RowReader& r) {
-        return GrantStatement(schema, view, {.grantee = r.Text("grantee"), .privileges = r.Text("privileges"),
-                                             .grantable = r.Bool("grantable")});
+        return GrantStatement(schema, view,
+                              {.grantee = r.Text("grantee"),
+                               .privileges = r.Text("privileges"),
+                               .grantable = r.Bool("grantable")});
       },
       "view grants");
   if (!grants) return Fail(grants.error());

@@ -101,7 +101,7 @@ std::string FunctionDdl(std::string_view server_text);
 
 // A privilege of a relation as the catalogue lists it, grouped by grantee.
 struct GrantDef {
-  std::string grantee{};  // a role's name; empty: PUBLIC
+  std::string grantee{};     // a role's name; empty: PUBLIC
   std::string privileges{};  // e.g. "SELECT, INSERT", as the server names them
   bool grantable = false;
 };

@@ -180,7 +180,8 @@ TEST(GrantStatement, QuotesNamesButNotPublicAndAddsTheGrantOption) {
   };
   for (const Case& c : {
            Case{{.grantee = "", .privileges = "SELECT"}, R"(GRANT SELECT ON "s"."v" TO PUBLIC)"},
-           Case{{.grantee = "public", .privileges = "SELECT"}, R"(GRANT SELECT ON "s"."v" TO "public")"},
+           Case{{.grantee = "public", .privileges = "SELECT"},
+                R"(GRANT SELECT ON "s"."v" TO "public")"},
            Case{{.grantee = "re\"ader; DROP", .privileges = "SELECT, INSERT", .grantable = true},
                 R"(GRANT SELECT, INSERT ON "s"."v" TO "re""ader; DROP" WITH GRANT OPTION)"},
        }) {

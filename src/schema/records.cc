@@ -68,7 +68,8 @@ void to_json(Json& j, const IndexInfo& r) {
 }
 
 void to_json(Json& j, const ViewDef& r) {
-  j = Json{{"definition", r.definition}, {"isMaterialized", r.is_materialized}, {"grants", r.grants}};
+  j = Json{
+      {"definition", r.definition}, {"isMaterialized", r.is_materialized}, {"grants", r.grants}};
 }
 
 namespace {

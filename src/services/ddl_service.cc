@@ -45,13 +45,16 @@ std::string LockWaitText(const std::optional<pg::LockHolder>& holder) {
 Error BatchError(const pg::BatchFailure& failure, std::size_t count) {
   using Stage = pg::BatchFailure::Stage;
   if (failure.stage == Stage::kCommit) {
-    if (failure.outcome_unknown) return Error::WithCause(kOutcomeUnknown, failure.error, Error::Code::kOutcomeUnknown);
+    if (failure.outcome_unknown)
+      return Error::WithCause(kOutcomeUnknown, failure.error, Error::Code::kOutcomeUnknown);
     return Error::WithCause("commit failed: " + failure.error.message(), failure.error);
   }
-  std::string reason = failure.lock_not_available ? LockWaitText(failure.holder) : failure.error.message();
-  return Error::WithCause(fmt::format("statement {} of {} failed and the batch was rolled back: {}", failure.statement,
-                                      count, reason),
-                          failure.error, failure.lock_not_available ? Error::Code::kLockTimeout : Error::Code::kOther);
+  std::string reason =
+      failure.lock_not_available ? LockWaitText(failure.holder) : failure.error.message();
+  return Error::WithCause(
+      fmt::format("statement {} of {} failed and the batch was rolled back: {}", failure.statement,
+                  count, reason),
+      failure.error, failure.lock_not_available ? Error::Code::kLockTimeout : Error::Code::kOther);
 }
 
 }  // namespace
@@ -90,7 +93,8 @@ DDLService& DDLService::WithHistory(history::HistoryRecorder* recorder) {
 Result<DDLPreviewResult> DDLService::Preview(DDLRequest request) {
   std::vector<std::string> statements = CleanStatements(request.statements);
   if (statements.empty()) return Fail("no statements to preview");
-  DDLPreviewResult preview{.sql = Join(statements, ";\n\n") + ";", .count = static_cast<int>(statements.size())};
+  DDLPreviewResult preview{.sql = Join(statements, ";\n\n") + ";",
+                           .count = static_cast<int>(statements.size())};
   preview.statements = std::move(statements);
   return preview;
 }
@@ -100,11 +104,14 @@ Result<DDLExecuteResult> DDLService::Execute(DDLRequest request) {
   if (statements.empty()) return Fail("no statements to execute");
   constexpr std::int64_t kMaxLockTimeout = std::numeric_limits<int>::max();
   if (request.lock_timeout_ms < 0 || request.lock_timeout_ms > kMaxLockTimeout) {
-    return Fail("lockTimeoutMs must be between 0 and {}, not {}", kMaxLockTimeout, request.lock_timeout_ms);
+    return Fail("lockTimeoutMs must be between 0 and {}, not {}", kMaxLockTimeout,
+                request.lock_timeout_ms);
   }
   if (provider_ == nullptr) return Fail(NotConnectedError());
-  if (db::IsReadOnly(*provider_, request.conn_id)) return Fail(Error(kReadOnlyRefusal, Error::Code::kReadOnly));
-  auto pool = request.conn_id.empty() ? provider_->ActivePool() : provider_->PoolFor(request.conn_id);
+  if (db::IsReadOnly(*provider_, request.conn_id))
+    return Fail(Error(kReadOnlyRefusal, Error::Code::kReadOnly));
+  auto pool =
+      request.conn_id.empty() ? provider_->ActivePool() : provider_->PoolFor(request.conn_id);
   if (!pool) return Fail(pool.error());
 
   const auto started = std::chrono::steady_clock::now();
@@ -115,21 +122,23 @@ Result<DDLExecuteResult> DDLService::Execute(DDLRequest request) {
   if (!ran && ran.error().stage == pg::BatchFailure::Stage::kBegin) {
     return WrapFail("begin transaction", ran.error().error);
   }
-  Result<DDLExecuteResult> outcome = DDLExecuteResult{.executed = static_cast<int>(statements.size()), .committed = true};
+  Result<DDLExecuteResult> outcome =
+      DDLExecuteResult{.executed = static_cast<int>(statements.size()), .committed = true};
   if (!ran) outcome = std::unexpected(BatchError(ran.error(), statements.size()));
 
   if (recorder_ != nullptr) {
-    history::Entry entry{
-        .sql = Join(statements, ";\n") + ";",
-        .conn_id = request.conn_id,
-        .started_at_ms = started_at_ms,
-        .duration_ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count(),
-        .success = outcome.has_value(),
-        .error_msg = outcome ? "" : outcome.error().message(),
-        .source = kDesignerSource};
+    history::Entry entry{.sql = Join(statements, ";\n") + ";",
+                         .conn_id = request.conn_id,
+                         .started_at_ms = started_at_ms,
+                         .duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - started)
+                                            .count(),
+                         .success = outcome.has_value(),
+                         .error_msg = outcome ? "" : outcome.error().message(),
+                         .source = kDesignerSource};
     if (auto recorded = recorder_->Record(std::move(entry)); !recorded) {
-      log::Warn("quorvel: failed to record designer DDL to history", {{"error", recorded.error().message()}});
+      log::Warn("quorvel: failed to record designer DDL to history",
+                {{"error", recorded.error().message()}});
     }
   }
   return outcome;

@@ -24,14 +24,18 @@ TEST_P(CleanStatementsTest, TrimsDropsOneSemicolonAndEmptyItems) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanStatementsTest,
-    ::testing::Values(
-        CleanCase{"spaces_semicolon_and_an_empty_item", {"  CREATE TABLE t (id int);  ", ""},
-                  {"CREATE TABLE t (id int)"}},
-        CleanCase{"two_semicolons_keep_one", {"DROP TABLE t;;"}, {"DROP TABLE t;"}},
-        CleanCase{"space_before_the_semicolon_goes_too", {"\tDROP TABLE t \n;\n"}, {"DROP TABLE t"}},
-        CleanCase{"several_statements_in_one_item_stay_one", {"SELECT 1; SELECT 2;"}, {"SELECT 1; SELECT 2"}},
-        CleanCase{"a_lone_semicolon_and_blanks_are_dropped", {" ; ", "\n", ";"}, {}},
-        CleanCase{"order_is_kept", {"b;", "a"}, {"b", "a"}}),
+    ::testing::Values(CleanCase{"spaces_semicolon_and_an_empty_item",
+                                {"  CREATE TABLE t (id int);  ", ""},
+                                {"CREATE TABLE t (id int)"}},
+                      CleanCase{"two_semicolons_keep_one", {"DROP TABLE t;;"}, {"DROP TABLE t;"}},
+                      CleanCase{"space_before_the_semicolon_goes_too",
+                                {"\tDROP TABLE t \n;\n"},
+                                {"DROP TABLE t"}},
+                      CleanCase{"several_statements_in_one_item_stay_one",
+                                {"SELECT 1; SELECT 2;"},
+                                {"SELECT 1; SELECT 2"}},
+                      CleanCase{"a_lone_semicolon_and_blanks_are_dropped", {" ; ", "\n", ";"}, {}},
+                      CleanCase{"order_is_kept", {"b;", "a"}, {"b", "a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DDLServicePreview, JoinsWithABlankLineAndEndsInOneSemicolonWithoutAnyConnection) {
@@ -44,12 +48,15 @@ TEST(DDLServicePreview, JoinsWithABlankLineAndEndsInOneSemicolonWithoutAnyConnec
   auto two = service.Preview({.statements = {"CREATE TABLE a ()", "CREATE TABLE b ();"}});
   ASSERT_TRUE(two);
   EXPECT_EQ(two->sql, "CREATE TABLE a ();\n\nCREATE TABLE b ();");
-  EXPECT_EQ(Json(*two), (Json{{"sql", two->sql}, {"statements", {"CREATE TABLE a ()", "CREATE TABLE b ()"}}, {"count", 2}}));
+  EXPECT_EQ(Json(*two), (Json{{"sql", two->sql},
+                              {"statements", {"CREATE TABLE a ()", "CREATE TABLE b ()"}},
+                              {"count", 2}}));
 }
 
 TEST(DDLServicePreview, NothingLeftIsAnError) {
   DDLService service(nullptr);
-  EXPECT_EQ(service.Preview({.statements = {" ; ", ""}}).error().message(), "no statements to preview");
+  EXPECT_EQ(service.Preview({.statements = {" ; ", ""}}).error().message(),
+            "no statements to preview");
   EXPECT_EQ(service.Execute({.statements = {}}).error().message(), "no statements to execute");
 }
 
@@ -58,7 +65,8 @@ TEST(DDLServiceExecute, ANegativeOrTooLargeLockTimeoutIsRefused) {
   for (std::int64_t bad : {std::int64_t{-1}, std::int64_t{1} << 31}) {
     auto run = service.Execute({.statements = {"SELECT 1"}, .lock_timeout_ms = bad});
     ASSERT_FALSE(run);
-    EXPECT_EQ(run.error().message(), "lockTimeoutMs must be between 0 and 2147483647, not " + std::to_string(bad));
+    EXPECT_EQ(run.error().message(),
+              "lockTimeoutMs must be between 0 and 2147483647, not " + std::to_string(bad));
   }
 }
 
@@ -67,9 +75,11 @@ TEST(DDLRequest, ReadsThePageKeysAndRefusesWrongTypes) {
   EXPECT_EQ(request.conn_id, "c1");
   EXPECT_EQ(request.statements, (Items{"a", "b"}));
   EXPECT_EQ(request.lock_timeout_ms, kDefaultLockTimeoutMs);
-  EXPECT_EQ(Json::parse(R"({"statements":[],"lockTimeoutMs":0})").get<DDLRequest>().lock_timeout_ms, 0);
-  for (const char* bad : {R"({"statements":"DROP TABLE t"})", R"({"statements":[],"lockTimeoutMs":1.5})",
-                          R"({"statements":[1]})", R"(["x"])"}) {
+  EXPECT_EQ(Json::parse(R"({"statements":[],"lockTimeoutMs":0})").get<DDLRequest>().lock_timeout_ms,
+            0);
+  for (const char* bad :
+       {R"({"statements":"DROP TABLE t"})", R"({"statements":[],"lockTimeoutMs":1.5})",
+        R"({"statements":[1]})", R"(["x"])"}) {
     EXPECT_THROW(Json::parse(bad).get<DDLRequest>(), Json::type_error) << bad;
   }
 }

@@ -2,6 +2,8 @@
 // sends nothing, every batch is recorded, lock waits are bounded and name the session in the
 // way, and a commit whose answer never came is reported as unknown. Also the catalogue pieces
 // the designers need: function kinds and a view's grants.
+#include "services/ddl_service.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,7 +21,6 @@
 #include "pg_server.h"
 #include "schema/reader.h"
 #include "schema_db.h"
-#include "services/ddl_service.h"
 #include "sql/sql_quote.h"
 
 namespace quorvel::services {
@@ -77,7 +78,9 @@ class DDLServiceTest : public DatabaseSuite<kNoAdminFixture> {
   }
 
   // Execute through the bridge, as the page calls it.
-  bridge::Reply Call(Json request) { return bridge_.Call("DDLService", "Execute", Json::array({std::move(request)})); }
+  bridge::Reply Call(Json request) {
+    return bridge_.Call("DDLService", "Execute", Json::array({std::move(request)}));
+  }
 
   Recorder recorder_;
   DDLService service_{&db_->registry(), &recorder_};
@@ -87,7 +90,8 @@ class DDLServiceTest : public DatabaseSuite<kNoAdminFixture> {
 TEST_F(DDLServiceTest, ABatchCommitsAsOneAndIsRecordedForTheDesigner) {
   const std::int64_t before = NowUnixMillis();
   auto run = service_.Execute({.conn_id = "schema-test",
-                               .statements = {"  CREATE TABLE d.made (id int);  ", "", "ALTER TABLE d.made ADD label text;"}});
+                               .statements = {"  CREATE TABLE d.made (id int);  ", "",
+                                              "ALTER TABLE d.made ADD label text;"}});
   ASSERT_TRUE(run) << run.error().message();
   EXPECT_EQ(Json(*run), (Json{{"executed", 2}, {"committed", true}}));
   EXPECT_EQ(db_->Admin("SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute "
@@ -135,19 +139,22 @@ TEST_P(BatchFailureTest, LeavesNothingBehindAndIsRecordedAsFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchFailureTest,
     ::testing::Values(
-        FailCase{"second_of_three",
-                 {"CREATE TABLE d.f1 (x int)", "CREATE TABLE d.f1 (y int)", "CREATE TABLE d.f3 (z int)"},
-                 "statement 2 of 3 failed and the batch was rolled back: ERROR: relation \"f1\" already "
-                 "exists (SQLSTATE 42P07)",
-                 {"d.f1", "d.f3"}},
+        FailCase{
+            "second_of_three",
+            {"CREATE TABLE d.f1 (x int)", "CREATE TABLE d.f1 (y int)", "CREATE TABLE d.f3 (z int)"},
+            "statement 2 of 3 failed and the batch was rolled back: ERROR: relation \"f1\" already "
+            "exists (SQLSTATE 42P07)",
+            {"d.f1", "d.f3"}},
         FailCase{"refused_inside_a_transaction",
                  {"CREATE TABLE d.f4 (x int)", "CREATE INDEX CONCURRENTLY f4_x ON d.f4 (x)"},
-                 "statement 2 of 2 failed and the batch was rolled back: ERROR: CREATE INDEX CONCURRENTLY "
+                 "statement 2 of 2 failed and the batch was rolled back: ERROR: CREATE INDEX "
+                 "CONCURRENTLY "
                  "cannot run inside a transaction block (SQLSTATE 25001)",
                  {"d.f4"}},
         FailCase{"deferred_constraint_at_commit",
                  {"CREATE TABLE d.f5 (x int)", "INSERT INTO d.child VALUES (42)"},
-                 "commit failed: ERROR: insert or update on table \"child\" violates foreign key constraint "
+                 "commit failed: ERROR: insert or update on table \"child\" violates foreign key "
+                 "constraint "
                  "\"child_parent_id_fkey\" (SQLSTATE 23503)",
                  {"d.f5"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -155,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DDLServiceTest, ARequestWithoutAConnectionOrAnOpenIdGetsTheRegistrysError) {
   db::ConnectionRegistry none;
   DDLService service(&none, &recorder_);
-  EXPECT_EQ(service.Execute({.statements = {"SELECT 1"}}).error().message(), "not connected to database");
+  EXPECT_EQ(service.Execute({.statements = {"SELECT 1"}}).error().message(),
+            "not connected to database");
   EXPECT_EQ(service_.Execute({.conn_id = "nope", .statements = {"SELECT 1"}}).error().message(),
             "no connection with id \"nope\"");
   EXPECT_TRUE(recorder_.Entries().empty());
@@ -169,7 +177,8 @@ TEST_F(DDLServiceTest, SafeModeRefusesBeforeAnythingIsSent) {
   ASSERT_TRUE(registry.Open(profile));
   DDLService service(&registry, &recorder_);
   for (const char* conn_id : {"", "safe"}) {
-    auto run = service.Execute({.conn_id = conn_id, .statements = {"CREATE TABLE " + table + " (id int)"}});
+    auto run = service.Execute(
+        {.conn_id = conn_id, .statements = {"CREATE TABLE " + table + " (id int)"}});
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().message(), "connection is read-only (safe mode) — DDL is disabled");
     EXPECT_EQ(CodeName(run.error().FirstCode()), "read_only");
@@ -198,11 +207,16 @@ TEST_F(DDLServiceTest, ALockWaitGivesUpNamesTheHolderAndLeavesNoTransactionBehin
   Value(*holder, "  SELECT * FROM d.busy  ");
 
   const auto started = std::chrono::steady_clock::now();
-  bridge::Reply reply = Call({{"connId", ""}, {"statements", {"ALTER TABLE d.busy ADD blocked int"}}, {"lockTimeoutMs", 1000}});
+  bridge::Reply reply = Call({{"connId", ""},
+                              {"statements", {"ALTER TABLE d.busy ADD blocked int"}},
+                              {"lockTimeoutMs", 1000}});
   ASSERT_FALSE(reply.ok);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));  // not the 60 s deadline
-  const std::string message = "statement 1 of 1 failed and the batch was rolled back: table is in use by another "
-                              "session (pid " + pid + ": SELECT * FROM d.busy)";
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(30));  // not the 60 s deadline
+  const std::string message =
+      "statement 1 of 1 failed and the batch was rolled back: table is in use by another "
+      "session (pid " +
+      pid + ": SELECT * FROM d.busy)";
   EXPECT_EQ(reply.body["message"], message);
   EXPECT_EQ(reply.body["code"], "lock_timeout");
   ASSERT_EQ(recorder_.Entries().size(), 1u);
@@ -210,9 +224,13 @@ TEST_F(DDLServiceTest, ALockWaitGivesUpNamesTheHolderAndLeavesNoTransactionBehin
 
   // Nothing of ours waits or holds a transaction: a third session reads at once, the holder
   // commits, and the column never came.
-  EXPECT_EQ(db_->Admin("SELECT count(*) FROM pg_locks WHERE relation = 'd.busy'::regclass AND NOT granted"), "0");
+  EXPECT_EQ(
+      db_->Admin(
+          "SELECT count(*) FROM pg_locks WHERE relation = 'd.busy'::regclass AND NOT granted"),
+      "0");
   EXPECT_EQ(db_->Admin("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                       "AND state LIKE 'idle in transaction%' AND pid <> " + pid),
+                       "AND state LIKE 'idle in transaction%' AND pid <> " +
+                       pid),
             "0");
   auto third = pool->Acquire(pg::DeadlineIn(std::chrono::seconds(10)));
   ASSERT_TRUE(third);
@@ -220,7 +238,8 @@ TEST_F(DDLServiceTest, ALockWaitGivesUpNamesTheHolderAndLeavesNoTransactionBehin
   EXPECT_EQ(Value(*third, "SELECT count(*) FROM d.busy"), "2");
   Value(*third, "RESET lock_timeout");
   EXPECT_TRUE(holder->Exec("COMMIT", pg::DeadlineIn(std::chrono::seconds(10))));
-  EXPECT_EQ(db_->Admin("SELECT count(*) FROM pg_attribute WHERE attrelid = 'd.busy'::regclass AND attname = 'blocked'"),
+  EXPECT_EQ(db_->Admin("SELECT count(*) FROM pg_attribute WHERE attrelid = 'd.busy'::regclass AND "
+                       "attname = 'blocked'"),
             "0");
 }
 
@@ -230,14 +249,16 @@ TEST_F(DDLServiceTest, ALockTimeoutOfZeroWaitsUntilTheHolderIsDone) {
   Value(*holder, "BEGIN");
   Value(*holder, "LOCK TABLE d.busy IN ACCESS SHARE MODE");
   auto run = std::async(std::launch::async, [&] {
-    return Call({{"statements", {"ALTER TABLE d.busy ADD waited int", "ALTER TABLE d.busy DROP waited"}},
-                 {"lockTimeoutMs", 0}});
+    return Call(
+        {{"statements", {"ALTER TABLE d.busy ADD waited int", "ALTER TABLE d.busy DROP waited"}},
+         {"lockTimeoutMs", 0}});
   });
   // The batch waits past what the default limit would allow, then goes on once the lock is free.
   std::string waiting;
   for (int i = 0; i < 300 && waiting != "1"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    waiting = db_->Admin("SELECT count(*) FROM pg_locks WHERE relation = 'd.busy'::regclass AND NOT granted");
+    waiting = db_->Admin(
+        "SELECT count(*) FROM pg_locks WHERE relation = 'd.busy'::regclass AND NOT granted");
   }
   ASSERT_EQ(waiting, "1");
   std::this_thread::sleep_for(std::chrono::milliseconds(kDefaultLockTimeoutMs + 500));
@@ -258,28 +279,33 @@ TEST_F(DDLServiceTest, ACommitWithoutAnAnswerIsReportedAsUnknown) {
     }
     return false;
   });
-  bridge::Reply reply = Call({{"statements", {"CREATE TABLE d.maybe (id int)", "INSERT INTO d.slow VALUES (1)"}}});
+  bridge::Reply reply =
+      Call({{"statements", {"CREATE TABLE d.maybe (id int)", "INSERT INTO d.slow VALUES (1)"}}});
   ASSERT_TRUE(killer.get());
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(reply.body["message"], "commit outcome unknown — refresh before running again");
   EXPECT_EQ(reply.body["code"], "outcome_unknown");
   ASSERT_EQ(recorder_.Entries().size(), 1u);
   EXPECT_FALSE(recorder_.Entries()[0].success);
-  EXPECT_EQ(recorder_.Entries()[0].error_msg, "commit outcome unknown — refresh before running again");
+  EXPECT_EQ(recorder_.Entries()[0].error_msg,
+            "commit outcome unknown — refresh before running again");
   // The pool still serves the next batch.
   EXPECT_TRUE(service_.Execute({.statements = {"CREATE TABLE d.after_unknown (id int)"}}));
 }
 
 TEST_F(DDLServiceTest, ProceduresAreDroppedAsProceduresAndFunctionsAsFunctions) {
-  ASSERT_TRUE(service_.Execute({.statements = {"CREATE SCHEMA k",
-                                               "CREATE PROCEDURE k.run(n int) LANGUAGE sql AS 'SELECT 1'",
-                                               "CREATE FUNCTION k.calc(n int) RETURNS int LANGUAGE sql AS 'SELECT n'"}}));
+  ASSERT_TRUE(service_.Execute(
+      {.statements = {"CREATE SCHEMA k", "CREATE PROCEDURE k.run(n int) LANGUAGE sql AS 'SELECT 1'",
+                      "CREATE FUNCTION k.calc(n int) RETURNS int LANGUAGE sql AS 'SELECT n'"}}));
   schema::SchemaIntrospector reader(db_->pool());
   auto listed = reader.ListFunctions("k");
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 2u);
   // A procedure cannot be dropped as a function.
-  EXPECT_NE(service_.Execute({.statements = {"DROP FUNCTION k.run(n int)"}}).error().message().find("42809"),
+  EXPECT_NE(service_.Execute({.statements = {"DROP FUNCTION k.run(n int)"}})
+                .error()
+                .message()
+                .find("42809"),
             std::string::npos);
   for (const schema::Function& f : *listed) {
     std::string kind = f.name == "run" ? "procedure" : "function";
@@ -318,14 +344,15 @@ TEST_F(DDLServiceTest, AViewsGrantsAreListedAsStatementsThatRunAgain) {
             Statements{"GRANT SELECT ON " + matview + " TO " + sql::QuoteIdent(plain)});
 
   // Run again after every right is taken away, the statements give the same rights back.
-  ASSERT_TRUE(service_.Execute({.statements = {"REVOKE ALL ON " + view + " FROM PUBLIC, " + sql::QuoteIdent(odd) +
-                                                   ", " + sql::QuoteIdent(plain)}}));
+  ASSERT_TRUE(
+      service_.Execute({.statements = {"REVOKE ALL ON " + view + " FROM PUBLIC, " +
+                                       sql::QuoteIdent(odd) + ", " + sql::QuoteIdent(plain)}}));
   EXPECT_TRUE(reader.ViewDefinition("d", "Odd \"view\"")->grants.items.empty());
   ASSERT_TRUE(service_.Execute({.statements = def->grants.items}));
   EXPECT_EQ(reader.ViewDefinition("d", "Odd \"view\"")->grants.items, grants);
 
-  db_->Admin("DROP VIEW " + view + "; DROP MATERIALIZED VIEW " + matview + "; DROP ROLE " + sql::QuoteIdent(odd) +
-             "; DROP ROLE " + sql::QuoteIdent(plain));
+  db_->Admin("DROP VIEW " + view + "; DROP MATERIALIZED VIEW " + matview + "; DROP ROLE " +
+             sql::QuoteIdent(odd) + "; DROP ROLE " + sql::QuoteIdent(plain));
 }
 
 }  // namespace

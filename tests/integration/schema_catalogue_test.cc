@@ -397,7 +397,8 @@ TEST_F(CatalogueTest, TheServiceSendsRecordsWithTheirKeysAndEmptyListsAsNull) {
             (Keys{"name", "dataType", "notNull", "default", "comment", "isPk"}));
   EXPECT_EQ(keys(call("GetTableConstraints", {"cat", "plain"})[0]),
             (Keys{"name", "type", "definition"}));
-  EXPECT_EQ(keys(call("GetViewDefinition", {"cat", "mv"})), (Keys{"definition", "isMaterialized", "grants"}));
+  EXPECT_EQ(keys(call("GetViewDefinition", {"cat", "mv"})),
+            (Keys{"definition", "isMaterialized", "grants"}));
   EXPECT_TRUE(call("GetViewDefinition", {"cat", "mv"})["grants"].is_null());
   EXPECT_EQ(call("GetEnumLabels", {"cat", "mood"}), (Json{"sad", "meh", "ok", "happy"}));
 
