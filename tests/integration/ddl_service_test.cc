@@ -4,8 +4,10 @@
 // the designers need: function kinds and a view's grants.
 #include "services/ddl_service.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -43,14 +45,16 @@ CREATE TABLE d.busy (id int);
 INSERT INTO d.busy VALUES (1), (2);
 )sql";
 
-// Keeps what the service records.
+// Keeps what the service records; with `fail` set it also reports a failed write.
 class Recorder : public history::HistoryRecorder {
  public:
   Status Record(history::Entry entry) override {
     std::lock_guard lock(mu_);
     entries_.push_back(std::move(entry));
+    if (fail) return Fail("write history.json: no space left on device");
     return {};
   }
+  std::atomic<bool> fail{false};
   std::vector<history::Entry> Entries() {
     std::lock_guard lock(mu_);
     return entries_;
@@ -111,6 +115,14 @@ TEST_F(DDLServiceTest, ABatchCommitsAsOneAndIsRecordedForTheDesigner) {
   EXPECT_GE(e.started_at_ms, before);
   EXPECT_LE(e.started_at_ms, NowUnixMillis());
   EXPECT_GE(e.duration_ms, 0);
+}
+
+TEST_F(DDLServiceTest, AFailingHistoryWriteDoesNotChangeTheOutcome) {
+  recorder_.fail = true;
+  auto run = service_.Execute({.statements = {"CREATE TABLE d.unrecorded (id int)"}});
+  ASSERT_TRUE(run) << run.error().message();
+  EXPECT_TRUE(Exists("d.unrecorded"));
+  EXPECT_EQ(recorder_.Entries().size(), 1u);
 }
 
 struct FailCase {
@@ -241,6 +253,33 @@ TEST_F(DDLServiceTest, ALockWaitGivesUpNamesTheHolderAndLeavesNoTransactionBehin
   EXPECT_EQ(db_->Admin("SELECT count(*) FROM pg_attribute WHERE attrelid = 'd.busy'::regclass AND "
                        "attname = 'blocked'"),
             "0");
+}
+
+TEST_F(DDLServiceTest, SeveralHoldersNameOneAndCountTheOthers) {
+  std::vector<pg::PooledConn> holders;
+  std::vector<std::string> pids;
+  for (int i = 0; i < 2; ++i) {
+    auto holder = db_->pool()->Acquire(pg::DeadlineIn(std::chrono::seconds(10)));
+    ASSERT_TRUE(holder) << holder.error().message();
+    pids.push_back(Value(*holder, "SELECT pg_backend_pid()"));
+    Value(*holder, "BEGIN");
+    Value(*holder, "SELECT * FROM d.busy");
+    holders.push_back(std::move(*holder));
+  }
+  bridge::Reply reply =
+      Call({{"statements", {"ALTER TABLE d.busy ADD blocked int"}}, {"lockTimeoutMs", 1000}});
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.body["code"], "lock_timeout");
+  const std::string prefix =
+      "statement 1 of 1 failed and the batch was rolled back: table is in use by another session "
+      "(pid ";
+  std::vector<std::string> accepted;
+  for (const std::string& pid : pids)
+    accepted.push_back(prefix + pid + ": SELECT * FROM d.busy) and 1 more");
+  EXPECT_THAT(reply.body["message"].get<std::string>(), ::testing::AnyOfArray(accepted));
+  for (pg::PooledConn& holder : holders) {
+    EXPECT_TRUE(holder.Exec("COMMIT", pg::DeadlineIn(std::chrono::seconds(10))));
+  }
 }
 
 TEST_F(DDLServiceTest, ALockTimeoutOfZeroWaitsUntilTheHolderIsDone) {
