@@ -34,6 +34,7 @@
 #include "services/app_service.h"
 #include "services/connection_service.h"
 #include "services/db_service.h"
+#include "services/ddl_service.h"
 #include "services/history_service.h"
 #include "services/query_service.h"
 #include "services/saved_query_service.h"
@@ -147,6 +148,7 @@ struct App {
   std::unique_ptr<services::SavedQueryService> saved_query_service;
   std::unique_ptr<services::AppService> app_service;
   std::unique_ptr<services::WindowService> window_service;
+  std::unique_ptr<services::DDLService> ddl_service;
   // The desktop's start-up thread, and whether it has built everything (then its objects may be
   // used from any thread).
   std::thread services_opening;
@@ -220,6 +222,7 @@ struct App {
     query_service = std::make_unique<services::QueryService>(open_connections.get(), Emitter(), history.get());
     history_service = std::make_unique<services::HistoryService>(history.get());
     saved_query_service = std::make_unique<services::SavedQueryService>(saved_queries.get());
+    ddl_service = std::make_unique<services::DDLService>(open_connections.get(), history.get());
 
     // Bound in the order the shell lists its services.
     connection_service->Register(registry);
@@ -230,6 +233,7 @@ struct App {
     saved_query_service->Register(registry);
     app_service->Register(registry);
     window_service->Register(registry);
+    ddl_service->Register(registry);
   }
 
   // The shutdown hook: runs once, on the event loop's way out, within the close-all cap

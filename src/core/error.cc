@@ -9,8 +9,8 @@ Error Error::Wrap(std::string_view context, Error cause) {
   return WithCause(std::move(message), std::move(cause));
 }
 
-Error Error::WithCause(std::string message, Error cause) {
-  Error error(std::move(message));
+Error Error::WithCause(std::string message, Error cause, Code code) {
+  Error error(std::move(message), code);
   error.cause_ = std::make_shared<const Error>(std::move(cause));
   return error;
 }
@@ -43,6 +43,8 @@ std::string_view CodeName(Error::Code code) {
     case Error::Code::kReadOnly: return "read_only";
     case Error::Code::kNotConnected: return "not_connected";
     case Error::Code::kTimeout: return "timeout";
+    case Error::Code::kLockTimeout: return "lock_timeout";
+    case Error::Code::kOutcomeUnknown: return "outcome_unknown";
     case Error::Code::kOther: break;
   }
   return "";

@@ -18,7 +18,16 @@ class Error {
  public:
   // What callers may branch on; everything else is kOther. The page sees each as the error
   // envelope's "code" (CodeName).
-  enum class Code { kOther, kNotFound, kCancelled, kReadOnly, kNotConnected, kTimeout };
+  enum class Code {
+    kOther,
+    kNotFound,
+    kCancelled,
+    kReadOnly,
+    kNotConnected,
+    kTimeout,
+    kLockTimeout,     // a statement gave up waiting for a lock another session holds
+    kOutcomeUnknown,  // a commit was sent and no answer came: it may or may not have happened
+  };
 
   Error() = default;
   explicit Error(std::string message, Code code = Code::kOther)
@@ -28,9 +37,9 @@ class Error {
   // The code of the cause shows through (see Is).
   static Error Wrap(std::string_view context, Error cause);
 
-  // A new error with `message` as its whole text and `cause` attached: for formats that
-  // place the wrapped message somewhere other than the end.
-  static Error WithCause(std::string message, Error cause);
+  // A new error with `message` as its whole text, `code` and `cause` attached: for formats
+  // that place the wrapped message somewhere other than the end.
+  static Error WithCause(std::string message, Error cause, Code code = Code::kOther);
 
   const std::string& message() const { return message_; }
   Code code() const { return code_; }
@@ -79,7 +88,7 @@ inline std::unexpected<Error> WrapFail(std::string_view context, Error cause) {
 }
 
 // The envelope name of a code: "not_found", "cancelled", "read_only", "not_connected",
-// "timeout"; empty for kOther.
+// "timeout", "lock_timeout", "outcome_unknown"; empty for kOther.
 std::string_view CodeName(Error::Code code);
 
 // "not connected to database" with code kNotConnected: the one wording for a run or read that

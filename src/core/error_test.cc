@@ -34,6 +34,17 @@ TEST(Error, PlainErrorsHaveNoCauseNoPayloadNoCode) {
       Error::WithCause("query cancelled", Error("x", Error::Code::kCancelled)).IsCancelled());
 }
 
+TEST(Error, AnOuterCodeWinsOverTheCausesAndNamesTheEnvelopeCode) {
+  Error unknown =
+      Error::WithCause("commit outcome unknown", Error("timeout expired", Error::Code::kTimeout),
+                       Error::Code::kOutcomeUnknown);
+  EXPECT_EQ(unknown.FirstCode(), Error::Code::kOutcomeUnknown);
+  EXPECT_TRUE(unknown.Is(Error::Code::kTimeout));
+  EXPECT_EQ(CodeName(unknown.FirstCode()), "outcome_unknown");
+  EXPECT_EQ(CodeName(Error::Code::kLockTimeout), "lock_timeout");
+  EXPECT_EQ(CodeName(Error::Code::kOther), "");
+}
+
 TEST(Error, ResultHelpersFormat) {
   Result<int> r = Fail("bad value {}", 7);
   ASSERT_FALSE(r);

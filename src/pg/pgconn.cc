@@ -152,6 +152,15 @@ std::string ResultErrorText(const PGresult* result) {
                      code);
 }
 
+std::string_view ErrorSqlState(std::string_view text) {
+  constexpr std::string_view kOpen = "(SQLSTATE ";
+  constexpr std::size_t kCodeLength = 5;
+  if (text.size() < kOpen.size() + kCodeLength + 1 || !text.ends_with(')')) return {};
+  std::string_view tail = text.substr(text.size() - kOpen.size() - kCodeLength - 1);
+  if (!tail.starts_with(kOpen)) return {};
+  return tail.substr(kOpen.size(), kCodeLength);
+}
+
 Result<PgConnPtr> Connect(const std::string& conninfo, Deadline deadline, Interrupts interrupts) {
   InstallKeyPasswordHook();
   // The connection string is expanded in place of dbname; client_encoding comes after it, so

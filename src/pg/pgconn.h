@@ -94,6 +94,9 @@ std::string ConnErrorText(const PGconn* conn);
 // sent, else libpq's own message.
 std::string ResultErrorText(const PGresult* result);
 
+// The SQLSTATE of a text ResultErrorText wrote for a server's error; empty for any other text.
+std::string_view ErrorSqlState(std::string_view text);
+
 // The client encoding of every connection: text crosses the wire as UTF-8 whatever the
 // database's encoding, the server converting. A SQL_ASCII database has no encoding to convert
 // from, and its server refuses to send a UTF8 client stored bytes that are not UTF-8: there

@@ -44,7 +44,9 @@ const std::string kListFunctions =
     "pg_catalog.format_type(p.prorettype, NULL) AS return_type, "
     "p.proname || '(' || COALESCE(pg_catalog.pg_get_function_identity_arguments(p.oid), '') "
     "|| ')' AS signature, "
-    "COALESCE(pg_catalog.pg_get_function_identity_arguments(p.oid), '') AS identity_args "
+    "COALESCE(pg_catalog.pg_get_function_identity_arguments(p.oid), '') AS identity_args, "
+    "CASE p.prokind WHEN 'p' THEN 'procedure' WHEN 'a' THEN 'aggregate' WHEN 'w' THEN 'window' "
+    "ELSE 'function' END AS kind "
     "FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
     "WHERE n.nspname = $1 AND p.prokind IN ('f', 'p') "
     "AND pg_catalog.format_type(p.prorettype, NULL) <> 'trigger' ORDER BY p.proname";
@@ -128,7 +130,7 @@ Result<std::vector<Function>> SchemaIntrospector::ListFunctions(const std::strin
                             "scan function", [](RowReader& r) {
                               return Function{r.Text("name"), r.Text("schema"),
                                               r.Text("return_type"), r.Text("signature"),
-                                              r.Text("identity_args")};
+                                              r.Text("identity_args"), r.Text("kind")};
                             });
 }
 

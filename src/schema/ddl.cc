@@ -125,6 +125,21 @@ const std::string kViewDefinition =
     "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
     "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('v', 'm')";
 
+// The privileges others hold on the view $1.$2, one row per grantee and grant option: PUBLIC
+// first, then by role name; the owner's own rights are left out.
+const std::string kViewGrants =
+    "SELECT COALESCE(r.rolname, '') AS grantee, g.is_grantable AS grantable, "
+    "pg_catalog.string_agg(g.privilege_type, ', ' ORDER BY pg_catalog.array_position("
+    "ARRAY['SELECT', 'INSERT', 'UPDATE', 'DELETE', 'TRUNCATE', 'REFERENCES', 'TRIGGER'], "
+    "g.privilege_type), g.privilege_type) AS privileges "
+    "FROM (SELECT DISTINCT e.grantee, e.privilege_type, e.is_grantable "
+    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+    "CROSS JOIN LATERAL pg_catalog.aclexplode(c.relacl) e "
+    "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('v', 'm') "
+    "AND e.grantee <> c.relowner) g "
+    "LEFT JOIN pg_catalog.pg_roles r ON r.oid = g.grantee AND g.grantee <> 0 "
+    "GROUP BY r.rolname, g.is_grantable ORDER BY r.rolname NULLS FIRST, g.is_grantable";
+
 // A view's options (check_option, security_barrier, security_invoker) change what it does.
 const std::string kViewSource =
     "SELECT pg_catalog.pg_get_viewdef(c.oid, true) AS body, (c.relkind = 'm') AS materialized, "
@@ -276,10 +291,26 @@ Result<ViewDef> SchemaIntrospector::ViewDefinition(const std::string& schema,
                                                    const std::string& view) const {
   auto op = Operation::Start(pool_, timeout_);
   if (!op) return Fail(op.error());
-  return ReadRow<ViewDef>(
-      *op, kViewDefinition, {schema, view},
-      [](RowReader& r) { return ViewDef{r.Text("body"), r.Bool("materialized")}; },
+  const Params names{schema, view};
+  auto def = ReadRow<ViewDef>(
+      *op, kViewDefinition, names,
+      [](RowReader& r) {
+        return ViewDef{.definition = r.Text("body"), .is_materialized = r.Bool("materialized")};
+      },
       "view definition");
+  if (!def) return def;
+  auto grants = ReadRows<std::string>(
+      *op, kViewGrants, names,
+      [&](RowReader& r) {
+        return GrantStatement(schema, view,
+                              {.grantee = r.Text("grantee"),
+                               .privileges = r.Text("privileges"),
+                               .grantable = r.Bool("grantable")});
+      },
+      "view grants");
+  if (!grants) return Fail(grants.error());
+  def->grants.items = std::move(*grants);
+  return def;
 }
 
 Result<std::string> SchemaIntrospector::GetViewDDL(const std::string& schema,

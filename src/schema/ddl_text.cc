@@ -176,4 +176,10 @@ std::string SequenceDdl(const SequenceDef& s, std::string_view owned_by) {
   return ddl;
 }
 
+std::string GrantStatement(std::string_view schema, std::string_view name, const GrantDef& grant) {
+  std::string to = grant.grantee.empty() ? "PUBLIC" : QuoteIdent(grant.grantee);
+  return "GRANT " + grant.privileges + " ON " + QuoteQualified(schema, name) + " TO " + to +
+         (grant.grantable ? " WITH GRANT OPTION" : "");
+}
+
 }  // namespace quorvel::schema

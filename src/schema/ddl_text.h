@@ -99,6 +99,17 @@ std::string ViewDdl(const ViewSource& view);
 // break.
 std::string FunctionDdl(std::string_view server_text);
 
+// A privilege of a relation as the catalogue lists it, grouped by grantee.
+struct GrantDef {
+  std::string grantee{};     // a role's name; empty: PUBLIC
+  std::string privileges{};  // e.g. "SELECT, INSERT", as the server names them
+  bool grantable = false;
+};
+
+// GRANT <privileges> ON "schema"."name" TO "grantee" (PUBLIC unquoted), then WITH GRANT OPTION
+// when the grantee may pass it on; no closing ";".
+std::string GrantStatement(std::string_view schema, std::string_view name, const GrantDef& grant);
+
 // CREATE SEQUENCE with every setting, then, when `owned_by` (a quoted schema.table.column)
 // is not empty, the ALTER SEQUENCE that makes that column its owner.
 std::string SequenceDdl(const SequenceDef& sequence, std::string_view owned_by);

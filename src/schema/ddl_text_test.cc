@@ -173,5 +173,21 @@ TEST(SequenceDdl, StatesEverySettingAndTheOwnerWhenThereIsOne) {
             "ALTER SEQUENCE \"s\".\"Big\" OWNED BY s.\"T\".id;\n");
 }
 
+TEST(GrantStatement, QuotesNamesButNotPublicAndAddsTheGrantOption) {
+  struct Case {
+    GrantDef grant;
+    const char* want;
+  };
+  for (const Case& c : {
+           Case{{.grantee = "", .privileges = "SELECT"}, R"(GRANT SELECT ON "s"."v" TO PUBLIC)"},
+           Case{{.grantee = "public", .privileges = "SELECT"},
+                R"(GRANT SELECT ON "s"."v" TO "public")"},
+           Case{{.grantee = "re\"ader; DROP", .privileges = "SELECT, INSERT", .grantable = true},
+                R"(GRANT SELECT, INSERT ON "s"."v" TO "re""ader; DROP" WITH GRANT OPTION)"},
+       }) {
+    EXPECT_EQ(GrantStatement("s", "v", c.grant), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::schema

@@ -88,7 +88,9 @@ class SchemaIntrospector {
   // any other relation that is not a table), "get table DDL columns|constraints|indexes|
   // partition info|owned sequences: ...".
   Result<std::string> GetTableDDL(const std::string& schema, const std::string& table) const;
-  // A view's or materialized view's body ("view definition"; also when there is no such view).
+  // A view's or materialized view's body ("view definition"; also when there is no such view)
+  // and the privileges others hold on it as GRANT statements ("view grants"; see GrantStatement):
+  // PUBLIC first, then by role name, the owner's own rights left out.
   Result<ViewDef> ViewDefinition(const std::string& schema, const std::string& view) const;
   // CREATE OR REPLACE VIEW (with the view's options), or CREATE MATERIALIZED VIEW followed by
   // the materialized view's indexes; the statement ends with exactly one ";" and a line break

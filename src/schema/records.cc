@@ -27,7 +27,8 @@ void to_json(Json& j, const Function& r) {
            {"schema", r.schema},
            {"return_type", r.return_type},
            {"signature", r.signature},
-           {"identity_args", r.identity_args}};
+           {"identity_args", r.identity_args},
+           {"kind", r.kind}};
 }
 
 void to_json(Json& j, const Sequence& r) {
@@ -67,7 +68,8 @@ void to_json(Json& j, const IndexInfo& r) {
 }
 
 void to_json(Json& j, const ViewDef& r) {
-  j = Json{{"definition", r.definition}, {"isMaterialized", r.is_materialized}};
+  j = Json{
+      {"definition", r.definition}, {"isMaterialized", r.is_materialized}, {"grants", r.grants}};
 }
 
 namespace {

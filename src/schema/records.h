@@ -56,6 +56,7 @@ struct Function {
   std::string return_type;
   std::string signature;      // name(identity arguments)
   std::string identity_args;  // identifies the overload
+  std::string kind;           // "function", "procedure", "aggregate" or "window"
 };
 
 struct Sequence {
@@ -112,6 +113,7 @@ struct IndexInfo {
 struct ViewDef {
   std::string definition;
   bool is_materialized = false;
+  List<std::string> grants{};  // GRANT statements to run again, the owner's own rights left out
 };
 
 struct CompletionColumn {

@@ -134,6 +134,7 @@ TEST_F(CatalogueTest, FunctionsListOverloadsAndProceduresButNoTriggerOrAggregate
   std::set<std::string> overloads;
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ((*functions)[i].name, "f");
+    EXPECT_EQ((*functions)[i].kind, "function");
     overloads.insert((*functions)[i].identity_args + " -> " + (*functions)[i].return_type + " " +
                      (*functions)[i].signature);
   }
@@ -142,6 +143,7 @@ TEST_F(CatalogueTest, FunctionsListOverloadsAndProceduresButNoTriggerOrAggregate
   EXPECT_EQ((*functions)[2].name, "p");
   EXPECT_EQ((*functions)[2].identity_args, "");
   EXPECT_EQ((*functions)[2].signature, "p()");
+  EXPECT_EQ((*functions)[2].kind, "procedure");
 }
 
 TEST_F(CatalogueTest, SequencesTypesAndEnumLabels) {
@@ -384,7 +386,7 @@ TEST_F(CatalogueTest, TheServiceSendsRecordsWithTheirKeysAndEmptyListsAsNull) {
   EXPECT_EQ(keys(call("ListViews", {"cat"})[0]),
             (Keys{"name", "schema", "definition", "is_materialized"}));
   EXPECT_EQ(keys(call("ListFunctions", {"cat"})[0]),
-            (Keys{"name", "schema", "return_type", "signature", "identity_args"}));
+            (Keys{"name", "schema", "return_type", "signature", "identity_args", "kind"}));
   EXPECT_EQ(keys(call("ListSequences", {"cat"})[0]), (Keys{"name", "schema", "data_type"}));
   EXPECT_EQ(keys(call("ListTypes", {"cat"})[0]), (Keys{"name", "schema", "kind"}));
   EXPECT_EQ(keys(call("ListAvailableExtensions", Json::array())[0]),
@@ -395,7 +397,9 @@ TEST_F(CatalogueTest, TheServiceSendsRecordsWithTheirKeysAndEmptyListsAsNull) {
             (Keys{"name", "dataType", "notNull", "default", "comment", "isPk"}));
   EXPECT_EQ(keys(call("GetTableConstraints", {"cat", "plain"})[0]),
             (Keys{"name", "type", "definition"}));
-  EXPECT_EQ(keys(call("GetViewDefinition", {"cat", "mv"})), (Keys{"definition", "isMaterialized"}));
+  EXPECT_EQ(keys(call("GetViewDefinition", {"cat", "mv"})),
+            (Keys{"definition", "isMaterialized", "grants"}));
+  EXPECT_TRUE(call("GetViewDefinition", {"cat", "mv"})["grants"].is_null());
   EXPECT_EQ(call("GetEnumLabels", {"cat", "mood"}), (Json{"sad", "meh", "ok", "happy"}));
 
   // Empty listings are null; the constraints of a table without any are an empty array.

@@ -15,9 +15,7 @@ TestDatabase::TestDatabase() : name_("qv_schema_" + RandomHex(6)), password_(Ran
   }
   role_ = Server().CreateRole(password_);
   Server().Admin("CREATE DATABASE " + name_ + " OWNER " + role_);
-  config::ConnectionProfile profile = Server().RoleProfile("schema-test", role_, password_);
-  profile.database = name_;
-  auto opened = registry_.Open(profile);
+  auto opened = registry_.Open(Profile("schema-test"));
   if (!opened) ADD_FAILURE() << "open test database: " << opened.error().message();
 }
 
@@ -39,6 +37,12 @@ std::shared_ptr<pg::Pool> TestDatabase::pool() const {
 std::string TestDatabase::AdminConnInfo() const {
   return "host=" + Server().Get("SOCKET_DIR") + " port=" + Server().Get("PORT") +
          " user=" + Server().Get("ADMIN_USER") + " dbname=" + name_;
+}
+
+config::ConnectionProfile TestDatabase::Profile(const std::string& id) const {
+  config::ConnectionProfile profile = Server().RoleProfile(id, role_, password_);
+  profile.database = name_;
+  return profile;
 }
 
 std::string ReadFixture(const std::string& name) {

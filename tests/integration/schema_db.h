@@ -31,6 +31,9 @@ class TestDatabase {
   std::shared_ptr<pg::Pool> pool() const;
   // A connection string of the superuser in this database (for a client of the test's own).
   std::string AdminConnInfo() const;
+  // A profile of the database's role in this database under `id` (for a registry of the
+  // test's own).
+  config::ConnectionProfile Profile(const std::string& id) const;
 
  private:
   std::string name_;
