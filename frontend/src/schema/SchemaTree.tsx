@@ -32,8 +32,9 @@ function openMenu(node: TreeNode, x: number, y: number): void {
 const TreeRow = memo(function TreeRow({ row, index, selected }: { row: Row; index: number; selected: boolean }) {
   const style = { top: index * rowHeight, paddingLeft: 6 + row.depth * 14 };
   if (row.kind === 'note') {
+    // A note lines up with the labels of the rows beside it (after the twisty and the icon).
     return (
-      <div className="q-tree-row q-tree-note" role="treeitem" aria-level={row.depth + 1} aria-disabled="true" aria-selected="false" style={style}>
+      <div className="q-tree-row q-tree-note" role="treeitem" aria-level={row.depth + 1} aria-disabled="true" aria-selected="false" style={{ ...style, paddingLeft: style.paddingLeft + 36 }}>
         {row.text}
       </div>
     );
