@@ -35,11 +35,13 @@ function admin(database, sql) {
 function buildDatabase(pg) {
   if (admin('postgres', `SELECT count(*) FROM pg_database WHERE datname = '${db}'`) === '0') admin('postgres', `CREATE DATABASE ${db} OWNER ${pg.user}`);
   if (admin(db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'wide'") === String(tables)) return;
+  const started = Date.now();
   console.error(`schema_tree: creating ${tables} tables in ${db}.wide ...`);
   admin(db, `DROP SCHEMA IF EXISTS wide CASCADE; CREATE SCHEMA wide AUTHORIZATION ${pg.user}`);
   for (let from = 1; from <= tables; from += 1000) {
     admin(db, `DO $$ BEGIN FOR i IN ${from}..${from + 999} LOOP EXECUTE format('CREATE TABLE wide.t%s (id int)', i); END LOOP; END $$`);
   }
+  console.error(`schema_tree: created in ${((Date.now() - started) / 1000).toFixed(1)} s`);
 }
 
 // Saves and connects a profile on the bench database through the page's own call route;
@@ -163,4 +165,5 @@ console.log(`    the ListTables call (click → reply arrived): ${fmt(call)}`);
 console.log(`    the page, reply → frame painted:             ${fmt(pageSide)}   target < 100 ms`);
 console.log(`  rows rendered with the folder open:          ${median(rendered)} of ${tables + 6}`);
 console.log(`  filter "${word}", key press → frame: median ${median(perKey).toFixed(1)} ms, max ${Math.max(...perKey).toFixed(1)} ms   target < 100 ms`);
+console.log(`  keystrokes over 50 ms: ${perKey.filter((t) => t > 50).length} of ${perKey.length}`);
 console.log(`  per key (medians over the runs): ${[...word].map((c, i) => `${c} ${median(keys.map((k) => k[i])).toFixed(1)}`).join(', ')}`);
