@@ -260,6 +260,36 @@ test('refresh and a designer\'s change keep the open nodes and show new objects'
   await closeAllConnections(page);
 });
 
+test('a failed listing shows its error, and the next opening or refresh tries again', async ({ server, page }) => {
+  await connect(page, server, 'Tree');
+  await open(page, `schema:${odd}`);
+  const logged = [];
+  page.on('console', (m) => m.type() === 'error' && logged.push(m.text()));
+  // The back end is unreachable for one kind of call at a time.
+  const failing = async (method) =>
+    page.route('**/api/call', (route) => (route.request().postData()?.includes(`"${method}"`) ? route.fulfill({ status: 503, body: 'unavailable' }) : route.continue()));
+
+  await failing('ListTables');
+  await row(page, `folder:${odd}:tables`).click();
+  await tree(page).getByRole('treeitem', { name: 'Error loading items' }).waitFor();
+  assert.ok(logged.some((l) => l.includes(`Error loading items of folder:${odd}:tables`)), logged.join('\n'));
+  await page.unroute('**/api/call');
+  await row(page, `folder:${odd}:tables`).click();
+  await open(page, `folder:${odd}:tables`);
+  await item(page, 'Mixed Case').waitFor();
+  assert.equal(await tree(page).getByRole('treeitem', { name: 'Error loading items' }).count(), 0);
+
+  await failing('ListSchemas');
+  await page.getByRole('button', { name: 'Refresh schemas' }).click();
+  await tree(page).getByRole('treeitem', { name: 'No items found.' }).waitFor();
+  assert.ok(logged.some((l) => l.startsWith('Failed to load schemas')), logged.join('\n'));
+  await page.unroute('**/api/call');
+  await page.getByRole('button', { name: 'Refresh schemas' }).click();
+  await item(page, 'Mixed Case').waitFor();
+  assert.equal(await row(page, `schema:${odd}`).getAttribute('aria-expanded'), 'true', 'the open nodes come back with the schemas');
+  await closeAllConnections(page);
+});
+
 test('"Go to Object…" reveals a table deep in a long folder, and a column shows its table', async ({ server, page, screenshot }) => {
   await connect(page, server, 'Tree');
   await item(page, 'tree_long').waitFor();

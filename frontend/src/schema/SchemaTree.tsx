@@ -103,8 +103,8 @@ export function SchemaTree() {
 
   useEffect(() => {
     if (revealSeq) scrollToRow(selectedIndex, true);
-    // Only a reveal scrolls by itself; the keyboard scrolls as it moves.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Only a reveal scrolls by itself (the keyboard scrolls as it moves), so only its count
+    // starts this effect.
   }, [revealSeq]);
 
   const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);

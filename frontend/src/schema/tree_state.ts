@@ -107,16 +107,19 @@ export function clearTree(): void {
 
 // Lists the schemas anew and opens again, depth first in display order, the nodes that were
 // open, listing their objects again (the old ones stay in view until the new ones arrive). A
-// failed listing is logged and leaves an empty tree. Resolves when the tree is complete again
+// failed listing is logged and leaves an empty tree; the next reload opens the same nodes again. Resolves when the tree is complete again
 // (or a newer reload or clear took over).
 export async function reloadTree(): Promise<void> {
   const gen = ++generation;
   treeStore.set({ loadingRoot: true });
-  let names: string[] = [];
+  let names: string[];
   try {
     names = ((await SchemaService.ListSchemas()) ?? []).map((s) => s.name);
   } catch (err) {
     console.error('Failed to load schemas', err instanceof Error ? err.message : err);
+    // The open nodes are kept for the next reload.
+    if (gen === generation) treeStore.set({ schemas: [], children: new Map(), loadingRoot: false });
+    return;
   }
   if (gen !== generation) return;
   const { open, children } = treeStore.get();
