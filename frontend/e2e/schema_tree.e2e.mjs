@@ -93,6 +93,11 @@ test('schemas and folders load lazily with counts, quoted names and "(empty)", a
   await filter.fill('ÜNÏ');
   assert.deepEqual(await tree(page).locator('.q-tree-label').allTextContents(), ['ünïcode "x"']);
   assert.deepEqual(await tree(page).locator('.q-tree-where').allTextContents(), [`${odd} · Tables`]);
+  await filter.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  assert.equal(await filter.inputValue(), '', 'Enter on a match clears the filter');
+  assert.equal(await tree(page).locator('[aria-selected="true"]').getAttribute('data-key'), `table:${odd}:ünïcode "x"`);
+  assert.equal(await row(page, `folder:${odd}:tables`).getAttribute('aria-expanded'), 'true');
   await filter.fill('f');
   assert.deepEqual(await tree(page).locator('.q-tree-label').allTextContents(), ['f', 'f'], 'loaded names only (folders and schemas are no match)');
   await filter.fill('t0001');

@@ -3,10 +3,12 @@
 // folder of tens of thousands of objects opens and filters as fast as a small one.
 
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { shellStore } from '../app';
 import { emitPageEvent, openContextMenu, useStore, type MenuEntry } from '../ui';
 import { menuFor } from './tree_menus';
 import { filterRows, nodeIndexes, parentRow, visibleRows, type Row, type TreeNode } from './tree_model';
-import { closeNode, openNode, reloadTree, selectNode, setFilter, toggleNode, treeStore } from './tree_state';
+import { closeNode, openNode, reloadTree, selectNode, setFilter, showInTree, toggleNode, treeStore } from './tree_state';
+import { dropObjectIndex } from './object_index';
 
 declare module '../ui/page_events' {
   interface SentPageEvents {
@@ -146,7 +148,8 @@ export function SchemaTree() {
       if (r.node.hasChildren && r.open) closeNode(r.node.key);
       else move(parentRow(rows, selectedIndex));
     } else if (e.key === 'Enter' && r) {
-      if (r.node.hasChildren && !filter.trim()) void toggleNode(r.node.key);
+      if (filter.trim()) void showInTree(r.node);
+      else if (r.node.hasChildren) void toggleNode(r.node.key);
     } else if ((e.key === 'F10' && e.shiftKey) || e.key === 'ContextMenu') menuAtRow(selectedIndex);
     else handled = false;
     if (handled) {
@@ -160,7 +163,11 @@ export function SchemaTree() {
     return el ? Number(el.getAttribute('data-index')) : -1;
   };
 
-  const refresh = () => void reloadTree().then(() => emitPageEvent('quorvel:schema-refreshed', {}));
+  // "↻": "Go to Object…" reads the objects again too.
+  const refresh = () => {
+    dropObjectIndex(shellStore.get().activeId);
+    void reloadTree().then(() => emitPageEvent('quorvel:schema-refreshed', {}));
+  };
 
   return (
     <section className="q-schema-browser" aria-label="Schema browser">
@@ -176,7 +183,7 @@ export function SchemaTree() {
         className="q-tree-filter"
         placeholder="Filter loaded objects…"
         aria-label="Filter loaded objects"
-        title="Filters the objects of the folders opened so far; open a folder to include its objects"
+        title="Filters the objects of the folders opened so far; open a folder to include its objects. Enter or a double click shows a match in the tree"
         value={filter}
         onChange={(e) => {
           setFilter(e.target.value);
@@ -209,6 +216,10 @@ export function SchemaTree() {
           if (!r) return;
           selectNode(r.node.key);
           if (r.node.hasChildren && !filter.trim()) void toggleNode(r.node.key);
+        }}
+        onDoubleClick={(e) => {
+          const r = nodeAt(rowOf(e.target));
+          if (r && filter.trim()) void showInTree(r.node);
         }}
         onContextMenu={(e) => {
           e.preventDefault();

@@ -5,7 +5,7 @@
 
 import { SchemaService } from '../bridge';
 import { createStore } from '../ui';
-import { folderKey, objectNodes, placeOf, reopenOrder, schemaKey, schemaNode, type FolderKind, type Loaded, type TreeData } from './tree_model';
+import { folderKey, folders, objectNodes, placeOf, reopenOrder, schemaKey, schemaNode, type FolderKind, type Loaded, type TreeData, type TreeNode } from './tree_model';
 
 export interface TreeState extends TreeData {
   // the root is being listed
@@ -154,4 +154,14 @@ export async function revealObject(o: { kind: string; schema: string; name: stri
   }
   treeStore.set((st) => ({ selected: key, revealSeq: st.revealSeq + 1 }));
   return true;
+}
+
+// Shows a node (a filter's match) in the tree: clears the filter, opens its schema and folder,
+// selects it and asks the view to scroll to it.
+export async function showInTree(node: TreeNode): Promise<void> {
+  treeStore.set({ filter: '' });
+  if (node.type !== 'schema') await openNode(schemaKey(node.schema));
+  const folder = folders.find((f) => f.type === node.type);
+  if (folder) await openNode(folderKey(node.schema, folder.kind));
+  treeStore.set((st) => ({ selected: node.key, revealSeq: st.revealSeq + 1 }));
 }
