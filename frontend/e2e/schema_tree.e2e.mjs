@@ -306,6 +306,7 @@ test('"Go to Object…" reveals a table deep in a long folder, and a column show
   const target = row(page, 'table:tree_long:t2777');
   await target.waitFor();
   assert.equal(await target.getAttribute('aria-selected'), 'true');
+  assert.deepEqual([await target.getAttribute('aria-posinset'), await target.getAttribute('aria-setsize')], ['2777', '3000']);
   const [treeBox, rowBox] = [await tree(page).boundingBox(), await target.boundingBox()];
   assert.ok(rowBox.y >= treeBox.y && rowBox.y + rowBox.height <= treeBox.y + treeBox.height, 'the revealed row is in view');
   const rendered = await tree(page).getByRole('treeitem').count();

@@ -69,6 +69,9 @@ describe('visibleRows', () => {
     const rows = visibleRows(data(['big'], ['schema:big', 'folder:big:tables'], [[folderKey('big', 'tables'), loaded(many)]]));
     expect(rows.length).toBe(1 + 5 + 20_000);
     expect(show([rows[2], rows[20_001], rows[20_002]])).toEqual(['    t0', '    t19999', '  +Views']);
+    // Each row knows its place among its siblings, since only the rows in view are rendered.
+    const place = (r: Row) => (r.kind === 'node' ? `${r.pos}/${r.size}` : '');
+    expect([rows[0], rows[1], rows[2], rows[20_001], rows[20_002], rows[20_005]].map(place)).toEqual(['1/1', '1/5', '1/20000', '20000/20000', '2/5', '5/5']);
   });
 });
 
@@ -86,6 +89,10 @@ describe('filterRows', () => {
     ['nothing for an empty text', '   ', []],
     ['nothing when no loaded name matches (schema and folder names are not objects)', 'zoo', []],
   ])('%s', (_, text, want) => expect(show(filterRows(d, text))).toEqual(want));
+
+  it('numbers the matches as one list', () => {
+    expect(filterRows(d, 'user').map((r) => (r.kind === 'node' ? `${r.pos}/${r.size}` : ''))).toEqual(['1/4', '2/4', '3/4', '4/4']);
+  });
 });
 
 describe('reopenOrder', () => {

@@ -78,8 +78,10 @@ export interface TreeData {
   open: ReadonlySet<string>;
 }
 
+// A node row knows its place among its siblings (`pos` from 1 of `size`), since only the rows
+// in view are rendered.
 export type Row =
-  | { kind: 'node'; node: TreeNode; depth: number; open: boolean; count?: number; loading?: boolean; where?: string }
+  | { kind: 'node'; node: TreeNode; depth: number; open: boolean; pos: number; size: number; count?: number; loading?: boolean; where?: string }
   | { kind: 'note'; key: string; depth: number; text: string };
 
 // The rows of the open tree, depth first in display order: a schema's folders, a folder's
@@ -89,11 +91,11 @@ export function visibleRows(data: TreeData): Row[] {
   const rows: Row[] = [];
   if (!data.schemas) return rows;
   if (data.schemas.length === 0) return [{ kind: 'note', key: 'note:root', depth: 0, text: 'No items found.' }];
-  for (const schema of data.schemas) {
+  data.schemas.forEach((schema, s) => {
     const schemaOpen = data.open.has(schema.key);
-    rows.push({ kind: 'node', node: schema, depth: 0, open: schemaOpen });
-    if (!schemaOpen) continue;
-    for (const folder of folderNodes(schema.schema)) {
+    rows.push({ kind: 'node', node: schema, depth: 0, open: schemaOpen, pos: s + 1, size: data.schemas!.length });
+    if (!schemaOpen) return;
+    folderNodes(schema.schema).forEach((folder, f) => {
       const loaded = data.children.get(folder.key);
       const open = data.open.has(folder.key);
       rows.push({
@@ -101,16 +103,21 @@ export function visibleRows(data: TreeData): Row[] {
         node: folder,
         depth: 1,
         open,
+        pos: f + 1,
+        size: folders.length,
         count: loaded?.status === 'loaded' ? loaded.nodes.length : undefined,
         loading: loaded?.status === 'loading',
       });
-      if (!open || !loaded) continue;
+      if (!open || !loaded) return;
       if (loaded.status === 'loading') rows.push({ kind: 'note', key: `note:${folder.key}`, depth: 2, text: 'Loading…' });
       else if (loaded.status === 'error') rows.push({ kind: 'note', key: `note:${folder.key}`, depth: 2, text: 'Error loading items' });
       else if (loaded.nodes.length === 0) rows.push({ kind: 'note', key: `note:${folder.key}`, depth: 2, text: '(empty)' });
-      else for (const node of loaded.nodes) rows.push({ kind: 'node', node, depth: 2, open: false });
-    }
-  }
+      else {
+        const size = loaded.nodes.length;
+        for (let i = 0; i < size; i++) rows.push({ kind: 'node', node: loaded.nodes[i], depth: 2, open: false, pos: i + 1, size });
+      }
+    });
+  });
   return rows;
 }
 
@@ -128,10 +135,11 @@ export function filterRows(data: TreeData, text: string): Row[] {
       for (const node of loaded.nodes) {
         if (!node.lower.includes(q)) continue;
         where ??= `${schema.schema} · ${f.label}`;
-        rows.push({ kind: 'node', node, depth: 0, open: false, where });
+        rows.push({ kind: 'node', node, depth: 0, open: false, pos: rows.length + 1, size: 0, where });
       }
     }
   }
+  for (const r of rows) if (r.kind === 'node') r.size = rows.length;
   return rows;
 }
 
