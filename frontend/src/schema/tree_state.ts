@@ -49,23 +49,33 @@ function setOpen(key: string, open: boolean): void {
   });
 }
 
-// Lists a folder's objects unless they are loaded or loading (`again`: lists them anew, showing
-// the old ones meanwhile); a failed listing is shown and logged, and the next opening tries again.
-async function loadFolder(schema: string, kind: FolderKind, again = false): Promise<void> {
+// The listings of the current generation on their way, by folder key.
+const listing = new Map<string, Promise<void>>();
+
+// Lists a folder's objects unless they are loaded (`again`: lists them anew, showing the old ones
+// meanwhile); resolves when they are (a listing on its way is waited for, not repeated). A failed
+// listing is shown and logged, and the next opening tries again.
+function loadFolder(schema: string, kind: FolderKind, again = false): Promise<void> {
   const key = folderKey(schema, kind);
   const had = treeStore.get().children.get(key);
-  if (had && had.status !== 'error' && !again) return;
+  const pending = listing.get(key);
+  if (pending) return pending;
+  if (had?.status === 'loaded' && !again) return Promise.resolve();
   const gen = generation;
   if (had?.status !== 'loaded') setChild(key, { status: 'loading' });
-  try {
-    const records = (await listers[kind](schema)) ?? [];
-    if (gen !== generation) return;
-    setChild(key, { status: 'loaded', nodes: objectNodes(kind, schema, records as Parameters<typeof objectNodes>[2]) });
-  } catch (err) {
-    if (gen !== generation) return;
-    console.error(`Error loading items of ${key}:`, err instanceof Error ? err.message : err);
-    setChild(key, { status: 'error' });
-  }
+  const done = listers[kind](schema).then(
+    (records) => {
+      if (gen === generation) setChild(key, { status: 'loaded', nodes: objectNodes(kind, schema, (records ?? []) as Parameters<typeof objectNodes>[2]) });
+    },
+    (err: unknown) => {
+      if (gen !== generation) return;
+      console.error(`Error loading items of ${key}:`, err instanceof Error ? err.message : err);
+      setChild(key, { status: 'error' });
+    },
+  );
+  const tracked = done.finally(() => listing.get(key) === tracked && listing.delete(key));
+  listing.set(key, tracked);
+  return tracked;
 }
 
 function folderOf(key: string): { schema: string; kind: FolderKind } | null {
@@ -102,15 +112,17 @@ export function setFilter(filter: string): void {
 // Forgets everything shown; answers still on their way are dropped.
 export function clearTree(): void {
   generation++;
+  listing.clear();
   treeStore.set({ schemas: null, children: new Map(), open: new Set(), loadingRoot: false, selected: '' });
 }
 
 // Lists the schemas anew and opens again, depth first in display order, the nodes that were
 // open, listing their objects again (the old ones stay in view until the new ones arrive). A
-// failed listing is logged and leaves an empty tree; the next reload opens the same nodes again. Resolves when the tree is complete again
-// (or a newer reload or clear took over).
+// failed listing is logged and leaves an empty tree; the next reload opens the same nodes again.
+// Resolves when the tree is complete again (or a newer reload or clear took over).
 export async function reloadTree(): Promise<void> {
   const gen = ++generation;
+  listing.clear();
   treeStore.set({ loadingRoot: true });
   let names: string[];
   try {
