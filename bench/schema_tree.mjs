@@ -45,7 +45,7 @@ function buildDatabase(pg) {
 }
 
 // Saves and connects a profile on the bench database through the page's own call route;
-// resolves once the tree lists the schema.
+// resolves once the workspace shows its editor and the tree lists the schema.
 async function connect(page, pg) {
   await page.evaluate(async ([p, database]) => {
     const call = async (service, method, ...args) => {
@@ -56,6 +56,8 @@ async function connect(page, pg) {
     const saved = await call('ConnectionService', 'SaveConnection', { id: '', name: 'Bench', host: p.host, port: Number(p.port), database, username: p.user, password: p.password, ssl_mode: 'disable' });
     await call('DBService', 'Connect', saved.id);
   }, [pg, db]);
+  // The first query tab's editor takes the focus when it appears; the filter is typed into after.
+  await page.locator('.q-editor .cm-content').waitFor({ timeout: 15_000 });
   await page.locator('[data-key="schema:wide"]').waitFor({ timeout: 15_000 });
 }
 
@@ -112,8 +114,9 @@ async function typeFilter(page, text) {
       const input = document.querySelector('.q-tree-filter');
       let started = 0;
       input.addEventListener('keydown', () => (started = performance.now()), { once: true, capture: true });
-      window.filtered = new Promise((resolve) => {
+      window.filtered = new Promise((resolve, reject) => {
         input.addEventListener('input', () => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - started))), { once: true });
+        setTimeout(() => reject(new Error(`no input within 10 s; focus on ${document.activeElement?.className}, value "${input.value}"`)), 10_000);
       });
     });
     await page.keyboard.press(key);
