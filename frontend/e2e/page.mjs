@@ -123,3 +123,19 @@ export async function closeAllConnections(page) {
     await page.waitForFunction((n) => document.querySelectorAll('.q-server').length < n, before, { timeout: 15_000 });
   }
 }
+
+// The schema browser.
+
+export const schemaTree = (page) => page.getByRole('tree', { name: 'Schemas' });
+// The tree's row of the node `key` ("schema:s", "folder:s:tables", "table:s:t", ...).
+export const treeRow = (page, key) => schemaTree(page).locator(`[data-key="${key.replace(/["\\]/g, '\\$&')}"]`);
+
+// Opens the node `key` by clicking it unless it is open, and waits for its children to be listed.
+export async function openTreeNode(page, key) {
+  const r = treeRow(page, key);
+  if ((await r.getAttribute('aria-expanded')) !== 'true') await r.click();
+  await page.waitForFunction((k) => {
+    const el = [...document.querySelectorAll('[data-key]')].find((e) => e.dataset.key === k);
+    return el?.getAttribute('aria-expanded') === 'true' && !el.querySelector('.q-spin');
+  }, key);
+}

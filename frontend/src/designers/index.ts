@@ -1,6 +1,5 @@
 // The object designers: dialogs that build DDL from what the user entered and run it through
 // the shared apply dialog.
-import './events_pending';
 import './object_designers.css';
 export { DesignerHost } from './host';
 export { failureText, openApplyDialog } from './ApplyDialog';

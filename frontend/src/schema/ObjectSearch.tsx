@@ -10,6 +10,7 @@ import { chooseObject, kindChip, rankObjects } from './object_search';
 declare module '../ui/page_events' {
   interface SentPageEvents {
     'quorvel:view-ddl': true;
+    'quorvel:reveal-object': true;
   }
 }
 
@@ -56,6 +57,8 @@ export function ObjectSearch() {
       )}
       emptyText={(loading) => (loading ? 'Loading objects…' : objects?.length ? 'No matching objects' : 'No objects')}
       onChoose={(r) => {
+        const { kind, schema, name, table } = r.object;
+        emitPageEvent('quorvel:reveal-object', { kind, schema, name, ...(table === undefined ? {} : { table }) });
         const choice = chooseObject(r.object);
         if ('toast' in choice) toast(choice.toast);
         else emitPageEvent('quorvel:view-ddl', choice.ddl);

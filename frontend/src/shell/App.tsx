@@ -16,6 +16,7 @@ import { ObjectSearch } from '../schema';
 import { Palette } from './Palette';
 import { onConnectionState, refreshServers, setStatus } from './session';
 import { SettingsPopover } from './SettingsPopover';
+import { installSchemaSync } from './schema_sync';
 import { Sidebar } from './Sidebar';
 import { dismissSplash } from './splash';
 import { Toolbar } from './Toolbar';
@@ -44,6 +45,7 @@ function useStartup(): string {
     stops.push(installWorkspace());
     stops.push(installDesigners());
     stops.push(installShortcuts(window));
+    stops.push(installSchemaSync());
     WindowService.IsFullscreen().then(
       (fullscreen) => shellStore.set({ fullscreen }),
       (err) => console.warn('quorvel: read fullscreen state:', toBridgeError(err).message),

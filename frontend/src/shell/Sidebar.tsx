@@ -1,8 +1,9 @@
-// The sidebar: the servers panel (open connections), the schema browser's place, the
+// The sidebar: the servers panel (open connections), the schema browser (while connected), the
 // navigation rail, the collapse button and the width handle.
 
 import { useRef } from 'react';
 import { accentColor } from '../connections';
+import { SchemaTree } from '../schema';
 import { useStore } from '../ui';
 import { keys, route, shellStore, writePref } from '../app';
 import { closeConnection, switchTo } from './session';
@@ -123,7 +124,7 @@ export function Sidebar() {
         <>
           <div className="q-sidebar-body">
             <ServersPanel />
-            <div className="q-schema-browser" />
+            {connected && <SchemaTree />}
           </div>
           <nav className="q-rail" aria-label="Navigation">
             {connected && (

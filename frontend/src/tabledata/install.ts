@@ -7,11 +7,6 @@ declare module '../ui/page_events' {
   interface HandledPageEvents {
     'quorvel:object-selected': true;
   }
-  // TEMPORARY (removed when the schema browser that sends it is joined): declares the event as
-  // sent so that this branch type-checks on its own.
-  interface SentPageEvents {
-    'quorvel:object-selected': true;
-  }
 }
 
 export interface TableTabRequest {

@@ -20,8 +20,9 @@ export interface PageEvents {
   // a designer's batch was applied on `connId` (the active connection when absent); `affected`
   // names the object it created or changed, when there is one
   'quorvel:schema-changed': { connId?: string; affected?: { schema: string; name: string } };
-  // show an object in the schema browser: open its schema and folder, select and scroll to it
-  'quorvel:reveal-object': { kind: string; schema: string; name: string };
+  // show an object in the schema browser: open its schema and folder, select and scroll to it;
+  // `kind` as in the search index, a column's `table` names the table shown
+  'quorvel:reveal-object': { kind: string; schema: string; name: string; table?: string };
   // open a designer or an object action on the active connection; a missing schema means
   // "public", a missing mode "create"
   'quorvel:design-table': { mode?: 'create' | 'alter'; schema?: string; table?: string };
