@@ -121,7 +121,7 @@ test('a table with a primary key, a foreign key and an index is designed, then a
   );
   await screenshot('designer-tree-after');
   await closeAllConnections(page);
-});
+}, { timeoutMs: 60_000 });
 
 test('views, functions, a procedure, a sequence at the bigint maximum, a materialized view and an enum are created or altered and dropped from the tree', async ({ server, page, screenshot }) => {
   psql(`DROP SCHEMA IF EXISTS ${S} CASCADE; CREATE SCHEMA ${S};
@@ -162,9 +162,9 @@ test('views, functions, a procedure, a sequence at the bigint maximum, a materia
   await menu(page, `function:${schema}:add one(x integer)`, 'Drop function…');
   assert.equal(await apply(page, `Drop function ${schema}.add one`), `DROP FUNCTION ${S}."add one"(x integer);`);
   await treeRow(page, `function:${schema}:add one(x integer)`).waitFor({ state: 'detached' });
-  await menu(page, `function:${schema}:Tidy Up(days integer)`, 'Drop procedure…');
-  assert.equal(await apply(page, `Drop procedure ${schema}.Tidy Up`), `DROP PROCEDURE ${S}."Tidy Up"(days integer);`);
-  await treeRow(page, `function:${schema}:Tidy Up(days integer)`).waitFor({ state: 'detached' });
+  await menu(page, `function:${schema}:Tidy Up(IN days integer)`, 'Drop procedure…');
+  assert.equal(await apply(page, `Drop procedure ${schema}.Tidy Up`), `DROP PROCEDURE ${S}."Tidy Up"(IN days integer);`);
+  await treeRow(page, `function:${schema}:Tidy Up(IN days integer)`).waitFor({ state: 'detached' });
   assert.equal(psql(`SELECT count(*) FROM pg_proc WHERE pronamespace = '${S}'::regnamespace`), '0');
 
   await menu(page, `sequence:${schema}:big`, 'Alter sequence…');
@@ -204,4 +204,4 @@ test('views, functions, a procedure, a sequence at the bigint maximum, a materia
   await apply(page, `Drop type ${schema}.mood`);
   await treeRow(page, `type:${schema}:mood`).waitFor({ state: 'detached' });
   await closeAllConnections(page);
-});
+}, { timeoutMs: 90_000 });

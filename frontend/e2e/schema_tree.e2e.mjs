@@ -49,6 +49,16 @@ async function recordEvents(page) {
 }
 const takeEvents = (page) => page.evaluate(() => window.treeEvents.splice(0));
 
+// Waits for a modal dialog and cancels every open one with Escape, newest first.
+async function cancelDialogs(page) {
+  const modals = page.locator('[data-modal="true"]');
+  await modals.first().waitFor();
+  for (let n = await modals.count(); n > 0; n = await modals.count()) {
+    await page.keyboard.press('Escape');
+    await page.waitForFunction((before) => document.querySelectorAll('[data-modal="true"]').length < before, n);
+  }
+}
+
 const count = (page, key) => row(page, key).locator('.q-count').textContent();
 
 test('schemas and folders load lazily with counts, quoted names and "(empty)", and the filter finds loaded objects', async ({ server, page, screenshot }) => {
@@ -173,7 +183,9 @@ test("each node kind's menu lists its entries and each entry sends its event; th
         delete detail.metadata;
       }
       assert.deepEqual([event, detail], [entries[i][1], entries[i][2]], `${key} › ${entries[i][0]}`);
-      // A DDL tab opened meanwhile leaves the tree as it is.
+      // A DDL tab opened meanwhile leaves the tree as it is; a designer or apply dialog that
+      // opened is cancelled.
+      if (event !== 'quorvel:view-ddl') await cancelDialogs(page);
     }
   }
   await row(page, `schema:${s}`).click({ button: 'right' });
@@ -217,6 +229,8 @@ test('the keyboard moves, opens, closes and opens the menu', async ({ server, pa
   assert.deepEqual(await menuItems(page), ['New table…']);
   await page.getByRole('menuitem', { name: 'New table…' }).click();
   assert.deepEqual(await takeEvents(page), [['quorvel:design-table', { mode: 'create', schema: odd }]]);
+  assert.equal(await page.getByRole('dialog', { name: 'New table' }).getByLabel('Schema').inputValue(), odd);
+  await cancelDialogs(page);
   await closeAllConnections(page);
 });
 
