@@ -220,14 +220,18 @@ test('the keyboard moves, opens, closes and opens the menu', async ({ server, pa
   assert.equal(await tree(page).getAttribute('aria-activedescendant'), await tree(page).locator('[aria-selected="true"]').getAttribute('id'));
   await page.keyboard.press('Shift+F10');
   assert.deepEqual(await menuItems(page), ['View DDL', 'Design table…', 'Constraints & indexes…']);
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Constraints & indexes…', 'ArrowUp wraps to the last entry');
   await page.keyboard.press('Escape');
+  assert.equal(await tree(page).evaluate((el) => el === document.activeElement), true, 'Escape gives the focus back to the tree');
   await page.keyboard.press('ArrowLeft');
   assert.equal(await selected(), `folder:${odd}:tables`);
   await page.keyboard.press('ArrowLeft');
   assert.equal(await row(page, `folder:${odd}:tables`).getAttribute('aria-expanded'), 'false');
   await page.keyboard.press('ContextMenu');
   assert.deepEqual(await menuItems(page), ['New table…']);
-  await page.getByRole('menuitem', { name: 'New table…' }).click();
+  // The menu has the focus on its first entry: Enter chooses it.
+  await page.keyboard.press('Enter');
   assert.deepEqual(await takeEvents(page), [['quorvel:design-table', { mode: 'create', schema: odd }]]);
   assert.equal(await page.getByRole('dialog', { name: 'New table' }).getByLabel('Schema').inputValue(), odd);
   await cancelDialogs(page);
