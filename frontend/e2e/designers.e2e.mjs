@@ -3,24 +3,12 @@
 // and dropped; a procedure dropped; a sequence at the bigint maximum altered. After each run the
 // tree shows the change without a reload, and the catalogue holds what the dialogs described.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { test } from './harness.mjs';
-import { closeAllConnections, connect, openTreeNode, pgServer, treeRow } from './page.mjs';
+import { closeAllConnections, connect, openTreeNode, psql, treeRow } from './page.mjs';
 
 const schema = 'Design "Q" É';
 const q = (name) => `"${name.replace(/"/g, '""')}"`;
 const S = q(schema);
-
-// Runs SQL on the test server as the test role; returns the unaligned rows.
-function psql(sql) {
-  const pg = pgServer();
-  const out = spawnSync('psql', ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-h', pg.host, '-p', String(pg.port), '-U', pg.user, '-d', pg.database, '-c', sql], {
-    env: { ...process.env, PGPASSWORD: pg.password, PGOPTIONS: '-c client_min_messages=warning' },
-    encoding: 'utf8',
-  });
-  assert.equal(out.status, 0, `psql failed: ${out.stderr}`);
-  return out.stdout.trim();
-}
 
 // Right-clicks the tree node `key` and chooses `entry` from its menu.
 async function menu(page, key, entry) {

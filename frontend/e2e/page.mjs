@@ -1,5 +1,6 @@
 // Helpers shared by the page's end-to-end tests.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 
 // Opens the page with the token and waits for the shell to replace the splash.
 export async function openPage(page, server) {
@@ -138,4 +139,17 @@ export async function openTreeNode(page, key) {
     const el = [...document.querySelectorAll('[data-key]')].find((e) => e.dataset.key === k);
     return el?.getAttribute('aria-expanded') === 'true' && !el.querySelector('.q-spin');
   }, key);
+}
+
+// Runs SQL on the test server as its owner, outside the page; the rows, one per line, fields
+// separated by "|". Throws with psql's message when it fails.
+export function psql(sql) {
+  const pg = pgServer();
+  const r = spawnSync('psql', ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-h', pg.host, '-p', String(pg.port), '-U', pg.user, '-d', pg.database], {
+    input: sql,
+    encoding: 'utf8',
+    env: { ...process.env, PGPASSWORD: pg.password, PGCONNECT_TIMEOUT: '10', PGOPTIONS: '-c client_min_messages=warning' },
+  });
+  if (r.status !== 0) throw new Error(`psql failed: ${r.stderr}\n--- SQL ---\n${sql}`);
+  return r.stdout.trimEnd();
 }

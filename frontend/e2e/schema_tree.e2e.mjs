@@ -3,22 +3,11 @@
 // kept inside the window, the keyboard, refresh and a designer's change keeping open nodes, and
 // "Go to Object…" revealing a table deep in a long folder.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { test } from './harness.mjs';
-import { closeAllConnections, connect, openTreeNode as open, pgServer, schemaTree as tree, treeRow as row } from './page.mjs';
+import { closeAllConnections, connect, openTreeNode as open, psql, schemaTree as tree, treeRow as row } from './page.mjs';
 
 const odd = 'Tree "Q" É';
 const quoted = `"${odd.replace(/"/g, '""')}"`;
-
-// Runs SQL on the test server as the test role; fails the test on any error.
-function psql(sql) {
-  const pg = pgServer();
-  const out = spawnSync('psql', ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-h', pg.host, '-p', String(pg.port), '-U', pg.user, '-d', pg.database, '-c', sql], {
-    env: { ...process.env, PGPASSWORD: pg.password, PGOPTIONS: '-c client_min_messages=warning' },
-    encoding: 'utf8',
-  });
-  assert.equal(out.status, 0, `psql failed: ${out.stderr}`);
-}
 
 function makeSchemas() {
   psql(`DROP SCHEMA IF EXISTS ${quoted} CASCADE; DROP SCHEMA IF EXISTS tree_empty CASCADE; DROP SCHEMA IF EXISTS tree_long CASCADE;

@@ -3,23 +3,9 @@
 // change made by another client between load and save refuses the whole batch; a bytea cell
 // written and read back exactly.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { test } from './harness.mjs';
-import { closeAllConnections, connect, pgServer } from './page.mjs';
-
-// Runs SQL on the test server as its owner, outside the page; the rows, one per line, fields
-// separated by "|". Throws with psql's message when it fails.
-function psql(sql) {
-  const pg = pgServer();
-  const r = spawnSync('psql', ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-h', pg.host, '-p', String(pg.port), '-U', pg.user, '-d', pg.database], {
-    input: sql,
-    encoding: 'utf8',
-    env: { ...process.env, PGPASSWORD: pg.password, PGCONNECT_TIMEOUT: '10' },
-  });
-  if (r.status !== 0) throw new Error(`psql failed: ${r.stderr}\n--- SQL ---\n${sql}`);
-  return r.stdout.trimEnd();
-}
+import { closeAllConnections, connect, psql } from './page.mjs';
 
 const tableName = (what) => `td_${what}_${randomBytes(3).toString('hex')}`;
 
