@@ -43,6 +43,8 @@ std::string_view CodeName(Error::Code code) {
     case Error::Code::kReadOnly: return "read_only";
     case Error::Code::kNotConnected: return "not_connected";
     case Error::Code::kTimeout: return "timeout";
+    case Error::Code::kOutcomeUnknown: return "outcome_unknown";
+    case Error::Code::kLockTimeout: return "lock_timeout";
     case Error::Code::kOther: break;
   }
   return "";

@@ -18,7 +18,16 @@ class Error {
  public:
   // What callers may branch on; everything else is kOther. The page sees each as the error
   // envelope's "code" (CodeName).
-  enum class Code { kOther, kNotFound, kCancelled, kReadOnly, kNotConnected, kTimeout };
+  enum class Code {
+    kOther,
+    kNotFound,
+    kCancelled,
+    kReadOnly,
+    kNotConnected,
+    kTimeout,
+    kOutcomeUnknown,  // a COMMIT was sent and no answer came: it may or may not have taken effect
+    kLockTimeout,
+  };
 
   Error() = default;
   explicit Error(std::string message, Code code = Code::kOther)
@@ -79,7 +88,7 @@ inline std::unexpected<Error> WrapFail(std::string_view context, Error cause) {
 }
 
 // The envelope name of a code: "not_found", "cancelled", "read_only", "not_connected",
-// "timeout"; empty for kOther.
+// "timeout", "outcome_unknown", "lock_timeout"; empty for kOther.
 std::string_view CodeName(Error::Code code);
 
 // "not connected to database" with code kNotConnected: the one wording for a run or read that

@@ -17,6 +17,13 @@ using OrderedJson = nlohmann::ordered_json;
 // Parses `text`; an invalid document is an error "parse json: <reason>".
 Result<Json> ParseJson(std::string_view text);
 
+// Parses `text` like ParseJson, except that a number whose text a double would not keep digit
+// for digit (12.50, 3.14159265358979323846, an integer beyond 64 bits) becomes a string holding
+// exactly that text, so that no digit the page wrote is lost; every other number is what
+// ParseJson gives (1e-7 and 1e-07 count as the same text). For calls from the page, whose
+// own numbers are always written in their shortest form.
+Result<Json> ParseJsonExact(std::string_view text);
+
 // The document pretty-printed with two-blank indentation, as every file the program keeps is
 // written. Invalid UTF-8 in strings is replaced, never an exception.
 std::string PrettyJson(const Json& doc);
