@@ -1,4 +1,5 @@
 // ParseJsonExact: the document parser with numbers whose text a double would change kept as text.
+#include <charconv>
 #include <string>
 
 #include "core/json.h"
@@ -49,15 +50,57 @@ class ExactParser : public nlohmann::detail::json_sax_dom_parser<Json> {
   explicit ExactParser(Json& root) : json_sax_dom_parser(root, true) {}
 
   bool number_float(double value, const std::string& text) {
-    std::string printed;
-    AppendJsonNumber(printed, value);
-    if (Normalize(printed) == Normalize(text)) return json_sax_dom_parser::number_float(value, text);
-    std::string kept = text;
-    return json_sax_dom_parser::string(kept);
+    // The shortest digits that read back as `value` (1.0 prints as 1).
+    char printed[64];
+    auto end = std::to_chars(printed, printed + sizeof printed, value).ptr;
+    if (Normalize(std::string_view(printed, static_cast<std::size_t>(end - printed))) == Normalize(text)) return json_sax_dom_parser::number_float(value, text);
+    Json::binary_t kept(std::vector<std::uint8_t>(text.begin(), text.end()), kExactNumberSubtype);
+    return json_sax_dom_parser::binary(kept);
   }
 };
 
+void AppendExact(std::string& out, const Json& doc) {
+  if (IsExactNumber(doc)) {
+    out += ExactNumberText(doc);
+  } else if (doc.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < doc.size(); ++i) {
+      if (i > 0) out += ',';
+      AppendExact(out, doc[i]);
+    }
+    out += ']';
+  } else if (doc.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : doc.items()) {
+      if (!first) out += ',';
+      first = false;
+      AppendJsonString(out, key);
+      out += ':';
+      AppendExact(out, value);
+    }
+    out += '}';
+  } else {
+    out += CompactJson(doc);
+  }
+}
+
 }  // namespace
+
+bool IsExactNumber(const Json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kExactNumberSubtype;
+}
+
+std::string ExactNumberText(const Json& value) {
+  const auto& bytes = value.get_binary();
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string CompactJsonExact(const Json& doc) {
+  std::string out;
+  AppendExact(out, doc);
+  return out;
+}
 
 Result<Json> ParseJsonExact(std::string_view text) {
   try {

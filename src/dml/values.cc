@@ -58,7 +58,10 @@ Arg BindArg(const Json& value) {
     case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
     case Json::value_t::number_float: return PlainDouble(value.get<double>());
     case Json::value_t::string: return value.get<std::string>();
-    default: return CompactJson(value);
+    case Json::value_t::binary:
+      if (IsExactNumber(value)) return ExactNumberText(value);
+      return CompactJson(value);
+    default: return CompactJsonExact(value);
   }
 }
 

@@ -17,8 +17,8 @@ std::string Qualify(std::string_view schema, std::string_view table);
 
 // The parameter a value is sent as: NULL for null; "true"/"false"; a number in plain decimal
 // text (never an exponent: 1e21 is 1 and 21 zeros; a double in its shortest round-trip digits);
-// a string as it is (so a number kept as its text by ParseJsonExact goes out digit for digit);
-// an array or object as its compact JSON text.
+// a number ParseJsonExact kept as text digit for digit; a string as it is; an array or object
+// as its compact JSON text (exact numbers inside written as their text).
 Arg BindArg(const Json& value);
 
 // NULL when BindArg gives NULL, else the parameter text as a single-quoted literal (quotes

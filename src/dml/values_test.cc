@@ -29,9 +29,13 @@ TEST(ValuesTest, BindArgAndLitPreview) {
       {R"("12.50")", "12.50", "'12.50'"},
       {R"({"a":[1,"b"],"c":null})", R"({"a":[1,"b"],"c":null})", R"('{"a":[1,"b"],"c":null}')"},
       {R"([1, 2])", "[1,2]", "'[1,2]'"},
+      // Numbers a double would change keep the page's digits, also inside documents.
+      {"12.50", "12.50", "'12.50'"},
+      {"123456789012345678901234567890", "123456789012345678901234567890", "'123456789012345678901234567890'"},
+      {R"({"k":[1,2.50]})", R"({"k":[1,2.50]})", R"('{"k":[1,2.50]}')"},
   };
   for (const auto& c : cases) {
-    const Json value = Json::parse(c.json);
+    const Json value = *ParseJsonExact(c.json);
     EXPECT_EQ(BindArg(value), c.arg) << c.json;
     EXPECT_EQ(LitPreview(value), c.preview) << c.json;
   }

@@ -48,21 +48,23 @@ std::expected<std::vector<std::int64_t>, PipelineFailure> ReadPipeline(PooledCon
     // One statement: its results, then null.
     for (;;) {
       auto result = NextResult(conn, pg, deadline);
-      if (!result) return std::unexpected(PipelineFailure{count, result.error()});
+      if (!result) return std::unexpected(PipelineFailure{i, result.error(), true});
       if (*result == nullptr) break;
       switch (PQresultStatus(result->get())) {
         case PGRES_COMMAND_OK:
         case PGRES_TUPLES_OK: affected.push_back(Affected(result->get())); break;
         case PGRES_PIPELINE_ABORTED: break;
         default:
-          if (!failure) failure = PipelineFailure{i, MapPgError(result->get(), Error(ConnErrorText(pg)), false)};
+          if (!failure) failure = PipelineFailure{i, MapPgError(result->get(), Error(ConnErrorText(pg)), false), false};
       }
     }
   }
   auto sync = NextResult(conn, pg, deadline);
-  if (!sync) return std::unexpected(PipelineFailure{count, sync.error()});
-  if (*sync == nullptr || PQresultStatus(sync->get()) != PGRES_PIPELINE_SYNC) {
-    return std::unexpected(PipelineFailure{count, Error("pipeline: no sync at the end of the statements")});
+  if (!sync || *sync == nullptr || PQresultStatus(sync->get()) != PGRES_PIPELINE_SYNC) {
+    // The connection is gone; a statement's error (the loss as libpq reports it) comes first.
+    if (!failure) failure = PipelineFailure{count, sync ? Error("pipeline: no sync after the statements") : sync.error(), true};
+    failure->lost = true;
+    return std::unexpected(std::move(*failure));
   }
   if (failure) return std::unexpected(std::move(*failure));
   return affected;
@@ -76,7 +78,7 @@ std::expected<std::vector<std::int64_t>, PipelineFailure> RunPipeline(
   const std::size_t count = statements.size();
   auto fail = [&](Error error) {
     conn.MarkBroken();
-    return std::unexpected(PipelineFailure{count, std::move(error)});
+    return std::unexpected(PipelineFailure{count, std::move(error), true});
   };
   if (pg == nullptr) return fail(NotConnectedError());
   if (PQsetnonblocking(pg, 1) != 0 || PQenterPipelineMode(pg) == 0) return fail(Error(ConnErrorText(pg)));
@@ -94,7 +96,7 @@ std::expected<std::vector<std::int64_t>, PipelineFailure> RunPipeline(
   if (PQpipelineSync(pg) == 0) return fail(Error(ConnErrorText(pg)));
   if (auto flushed = Flush(conn, pg, deadline); !flushed) return fail(flushed.error());
   auto outcome = ReadPipeline(conn, pg, count, deadline);
-  if (!outcome && outcome.error().index == count) {
+  if (!outcome && outcome.error().lost) {
     conn.MarkBroken();
     return outcome;
   }

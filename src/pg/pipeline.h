@@ -20,11 +20,13 @@ struct PipelineStatement {
   std::vector<std::optional<std::string>> params;
 };
 
-// A failure of RunPipeline: `index` is the statement that failed, or the number of statements
-// when the failure belongs to none (the connection, the deadline).
+// A failure of RunPipeline: `index` is the statement that failed or was running when the
+// connection failed or the deadline passed (the number of statements when that happened after
+// the last one finished); `lost` tells that the connection was given up (marked broken).
 struct PipelineFailure {
   std::size_t index = 0;
   Error error;
+  bool lost = false;
 };
 
 // Sends every statement in libpq's pipeline mode, with one sync at the end, so the whole list
