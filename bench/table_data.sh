@@ -61,10 +61,11 @@ for table in keyed unkeyed; do
   for page in 1 "$last"; do
     printf '["public","%s",%s,100,""]' "$table" "$page" >"$work/args.json"
     call TableService GetTableData "$work/args.json" "$work/page.json" >/dev/null  # warm-up
-    grep -q '"rowCount":100' "$work/page.json" || { echo "table_data: unexpected page: $(head -c 300 "$work/page.json")" >&2; exit 1; }
     ours=(); theirs=()
     for run in $(seq 1 "$runs"); do
       ours+=("$(ms "$(call TableService GetTableData "$work/args.json" "$work/page.json")")")
+      # A page past the call's 30-second deadline fails: say so instead of timing the error.
+      grep -q '"rowCount":100' "$work/page.json" || ours[-1]="failed($(grep -o '"message":"[^"]*"' "$work/page.json" | head -1))"
       theirs+=("$(elapsed_ms "${user_psql[@]}" -c "$(page_sql "$table" "$page")")")
     done
     echo "table_data: $table page $page: GetTableData median=$(median "${ours[@]}") ms (all: ${ours[*]}); psql same SELECT median=$(median "${theirs[@]}") ms (all: ${theirs[*]})"
@@ -72,7 +73,7 @@ for table in keyed unkeyed; do
 done
 keyset=()
 for run in $(seq 1 "$runs"); do
-  keyset+=("$(elapsed_ms "${user_psql[@]}" -c "SELECT \"id\"::text, * FROM public.keyed WHERE id > $(( (last - 1) * 100 )) ORDER BY id LIMIT 100")")
+  keyset+=("$(elapsed_ms "${user_psql[@]}" -c "SELECT \"id\"::text, * FROM public.keyed WHERE keyed.id > $(( (last - 1) * 100 )) ORDER BY keyed.id LIMIT 100")")
 done
 echo "table_data: keyed last page by keyset (psql, WHERE id > n ORDER BY id LIMIT 100) median=$(median "${keyset[@]}") ms (all: ${keyset[*]})"
 echo "table_data: psql start-up + login (SELECT 1) median=$(median $(for r in $(seq 1 "$runs"); do elapsed_ms "${user_psql[@]}" -c 'SELECT 1'; done)) ms"
