@@ -16,7 +16,9 @@ const db::TableColumn* Find(const std::vector<db::TableColumn>& columns, const s
   return nullptr;
 }
 
+// "(a, b)"; "none" for no columns (a table that is not editable).
 std::string Names(const std::vector<std::string>& names) {
+  if (names.empty()) return "none";
   std::string out;
   for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
   return "(" + out + ")";
@@ -28,7 +30,7 @@ std::vector<std::string> Texts(const std::vector<dml::Arg>& args) {
   return out;
 }
 
-// True when the row of `query` exists; its first row's values in `row` (as text).
+// The first row of `query` as text; nullopt when it finds no row.
 Result<std::optional<std::vector<std::string>>> ReadRow(pg::PooledConn& conn, pg::Deadline deadline,
                                                         const dml::Query& query) {
   auto result = conn.ExecParams(query.sql, Texts(query.args), deadline);

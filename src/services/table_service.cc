@@ -1,6 +1,8 @@
 #include "services/table_service.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -103,7 +105,8 @@ Result<TableDataResult> TableService::GetTableData(std::string schema, std::stri
     select.push_back("*");
   }
   out.page_size = page_size < 1 ? kDefaultPageSize : std::min<std::int64_t>(page_size, kMaxPageSize);
-  out.page = std::max<std::int64_t>(page, 1);
+  // A page beyond any table's end (its offset kept within 64 bits) is an empty page.
+  out.page = std::clamp<std::int64_t>(page, 1, std::numeric_limits<std::int64_t>::max() / out.page_size);
   const std::string sql = fmt::format("SELECT {} FROM {}{} LIMIT $1 OFFSET $2", Join(select), q,
                                       order.empty() ? "" : " ORDER BY " + Join(order));
   auto result = conn->ExecParams(sql, {std::to_string(out.page_size), std::to_string((out.page - 1) * out.page_size)},

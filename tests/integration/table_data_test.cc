@@ -2,6 +2,8 @@
 // relation, the identity values of each row, json/jsonb/bytea cells, hostile names, paging.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -155,10 +157,12 @@ TEST(TableDataTest, PageAndPageSizeAreClamped) {
   env.Sql("analyze " + q);
   EXPECT_EQ(env.Page("many")["totalEstimatedRows"], 1500);
 
-  Json empty = env.Page("many", 99, 100);
-  EXPECT_TRUE(empty["rows"].is_null());
-  EXPECT_EQ(empty["rowCount"], 0);
-  EXPECT_FALSE(empty.contains("rowIdentities"));
+  for (std::int64_t page : {std::int64_t{99}, std::numeric_limits<std::int64_t>::max()}) {
+    Json empty = env.Page("many", page, 100);
+    EXPECT_TRUE(empty["rows"].is_null()) << page;
+    EXPECT_EQ(empty["rowCount"], 0) << page;
+    EXPECT_FALSE(empty.contains("rowIdentities")) << page;
+  }
 }
 
 TEST(TableDataTest, RequiredArgumentsAndUnknownConnections) {

@@ -47,7 +47,7 @@ bridge::Reply TableEnv::Call(const std::string& service, const std::string& meth
   return bridge_.Call(service, method, args ? *args : Json::array());
 }
 
-Json TableEnv::Page(const std::string& table, int page, int size) const {
+Json TableEnv::Page(const std::string& table, std::int64_t page, std::int64_t size) const {
   Json args = Json::array({schema_, table, page, size, "t-conn"});
   bridge::Reply reply = bridge_.Call("TableService", "GetTableData", args);
   EXPECT_TRUE(reply.ok) << reply.Text();

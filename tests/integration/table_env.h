@@ -3,6 +3,7 @@
 // connection of that role, and TableService and EditService bound to a bridge registry.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,7 +36,7 @@ class TableEnv {
   // A bound call, its arguments given as JSON text read as the page's calls are read.
   bridge::Reply Call(const std::string& service, const std::string& method, const std::string& args_json) const;
   // TableService.GetTableData(schema(), table, page, size, "t-conn"); fails the test on error.
-  Json Page(const std::string& table, int page = 1, int size = 100) const;
+  Json Page(const std::string& table, std::int64_t page = 1, std::int64_t size = 100) const;
 
   db::ConnectionRegistry& registry() { return registry_; }
   const std::string& role() const { return role_; }
