@@ -35,10 +35,12 @@
 #include "services/connection_service.h"
 #include "services/db_service.h"
 #include "services/ddl_service.h"
+#include "services/edit_service.h"
 #include "services/history_service.h"
 #include "services/query_service.h"
 #include "services/saved_query_service.h"
 #include "services/schema_service.h"
+#include "services/table_service.h"
 #include "services/window_service.h"
 #include "shell/browser_server.h"
 #include "shell/desktop.h"
@@ -144,6 +146,8 @@ struct App {
   std::unique_ptr<services::DBService> db_service;
   std::unique_ptr<services::SchemaService> schema_service;
   std::unique_ptr<services::QueryService> query_service;
+  std::unique_ptr<services::TableService> table_service;
+  std::unique_ptr<services::EditService> edit_service;
   std::unique_ptr<services::HistoryService> history_service;
   std::unique_ptr<services::SavedQueryService> saved_query_service;
   std::unique_ptr<services::AppService> app_service;
@@ -220,6 +224,8 @@ struct App {
     db_service = std::make_unique<services::DBService>(*open_connections, *connections);
     schema_service = std::make_unique<services::SchemaService>(open_connections.get());
     query_service = std::make_unique<services::QueryService>(open_connections.get(), Emitter(), history.get());
+    table_service = std::make_unique<services::TableService>(open_connections.get());
+    edit_service = std::make_unique<services::EditService>(open_connections.get());
     history_service = std::make_unique<services::HistoryService>(history.get());
     saved_query_service = std::make_unique<services::SavedQueryService>(saved_queries.get());
     ddl_service = std::make_unique<services::DDLService>(open_connections.get(), history.get());
@@ -229,6 +235,8 @@ struct App {
     db_service->Register(registry);
     schema_service->Register(registry);
     query_service->Register(registry);
+    table_service->Register(registry);
+    edit_service->Register(registry);
     history_service->Register(registry);
     saved_query_service->Register(registry);
     app_service->Register(registry);

@@ -9,6 +9,12 @@ namespace quorvel::pg {
 
 int Rows::size() const { return result_ == nullptr ? 0 : PQntuples(result_.get()); }
 
+int Rows::columns() const { return result_ == nullptr ? 0 : PQnfields(result_.get()); }
+
+std::string_view Rows::Name(int column) const { return PQfname(result_.get(), column); }
+
+unsigned int Rows::Type(int column) const { return PQftype(result_.get(), column); }
+
 int Rows::Column(std::string_view name) const {
   if (result_ == nullptr) return -1;
   // PQfnumber folds an unquoted name to lower case and reads a quoted one as written; the

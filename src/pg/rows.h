@@ -17,6 +17,10 @@ class Rows {
 
   // Rows of the result (0 for a command without rows).
   int size() const;
+  // Columns of the result, each one's name as the row description gives it, and its type's id.
+  int columns() const;
+  std::string_view Name(int column) const;
+  unsigned int Type(int column) const;
   // The position of the column the select list names `name` (a lower-case name); -1 when
   // there is none.
   int Column(std::string_view name) const;

@@ -151,7 +151,7 @@ class BrowserServer::Impl : public bridge::DialogHost,
   }
 
   void HandleCall(const httplib::Request& req, httplib::Response& res) {
-    Result<Json> body = ParseJson(req.body);
+    Result<Json> body = ParseJsonExact(req.body);
     if (!body || !body->is_object() || !body->contains("service") || !body->contains("method") ||
         !(*body)["service"].is_string() || !(*body)["method"].is_string()) {
       SendJson(res, 400, Json{{"error", "call: expected {\"service\",\"method\",\"args\"}"}});

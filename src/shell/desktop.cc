@@ -220,7 +220,7 @@ class Desktop : public services::MainWindow,
     self->page_answered_ = true;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     char* text = jsc_value_to_string(value);
-    Result<Json> call = ParseJson(text == nullptr ? "" : text);
+    Result<Json> call = ParseJsonExact(text == nullptr ? "" : text);
     g_free(text);
     if (!call || !call->is_object() || !(*call)["id"].is_number_integer()) {
       log::Warn("quorvel: malformed call from the page");
