@@ -32,7 +32,7 @@ const menuItems = (page) => page.getByRole('menu').getByRole('menuitem').allText
 async function recordEvents(page) {
   await page.evaluate(() => {
     window.treeEvents = [];
-    const names = ['view-ddl', 'design-table', 'edit-constraints', 'design-view', 'drop-view', 'refresh-matview', 'design-function', 'drop-function', 'design-sequence', 'drop-sequence', 'design-type', 'add-enum-value', 'drop-type', 'schema-refreshed', 'reveal-object'];
+    const names = ['object-selected', 'view-ddl', 'design-table', 'edit-constraints', 'design-view', 'drop-view', 'refresh-matview', 'design-function', 'drop-function', 'design-sequence', 'drop-sequence', 'design-type', 'add-enum-value', 'drop-type', 'schema-refreshed', 'reveal-object'];
     for (const n of names) document.addEventListener(`quorvel:${n}`, (e) => window.treeEvents.push([e.type, e.detail]));
   });
 }
@@ -111,6 +111,7 @@ test("each node kind's menu lists its entries and each entry sends its event; th
     [
       `table:${s}:Mixed Case`,
       [
+        ['View Data', 'quorvel:object-selected', { type: 'table', schema: s, name: 'Mixed Case' }],
         ['View DDL', 'quorvel:view-ddl', { type: 'table', schema: s, name: 'Mixed Case' }],
         ['Design table…', 'quorvel:design-table', { mode: 'alter', schema: s, table: 'Mixed Case' }],
         ['Constraints & indexes…', 'quorvel:edit-constraints', { schema: s, table: 'Mixed Case' }],
@@ -172,9 +173,9 @@ test("each node kind's menu lists its entries and each entry sends its event; th
         delete detail.metadata;
       }
       assert.deepEqual([event, detail], [entries[i][1], entries[i][2]], `${key} › ${entries[i][0]}`);
-      // A DDL tab opened meanwhile leaves the tree as it is; a designer or apply dialog that
+      // A DDL or data tab opened meanwhile leaves the tree as it is; a designer or apply dialog that
       // opened is cancelled.
-      if (event !== 'quorvel:view-ddl') await cancelDialogs(page);
+      if (event !== 'quorvel:view-ddl' && event !== 'quorvel:object-selected') await cancelDialogs(page);
     }
   }
   await row(page, `schema:${s}`).click({ button: 'right' });
@@ -208,7 +209,7 @@ test('the keyboard moves, opens, closes and opens the menu', async ({ server, pa
   assert.equal(await selected(), `table:${odd}:Mixed Case`);
   assert.equal(await tree(page).getAttribute('aria-activedescendant'), await tree(page).locator('[aria-selected="true"]').getAttribute('id'));
   await page.keyboard.press('Shift+F10');
-  assert.deepEqual(await menuItems(page), ['View DDL', 'Design table…', 'Constraints & indexes…']);
+  assert.deepEqual(await menuItems(page), ['View Data', 'View DDL', 'Design table…', 'Constraints & indexes…']);
   await page.keyboard.press('ArrowUp');
   assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Constraints & indexes…', 'ArrowUp wraps to the last entry');
   await page.keyboard.press('Escape');
