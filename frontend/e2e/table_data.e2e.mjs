@@ -5,13 +5,26 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { test } from './harness.mjs';
-import { closeAllConnections, connect, psql } from './page.mjs';
+import { closeAllConnections, connect, openTreeNode, psql, treeRow } from './page.mjs';
 
 const tableName = (what) => `td_${what}_${randomBytes(3).toString('hex')}`;
 
-// Opens the table's data tab the way the schema browser does, and waits for its first page.
-async function openTable(page, name) {
-  await page.evaluate((detail) => document.dispatchEvent(new CustomEvent('quorvel:object-selected', { detail })), { type: 'table', schema: 'public', name });
+// Opens the table's data tab as the schema browser does (with `fromTree`, by finding it with the
+// tree's filter and clicking it), and waits for its first page.
+async function openTable(page, name, { fromTree = false } = {}) {
+  if (fromTree) {
+    await openTreeNode(page, 'schema:public');
+    await openTreeNode(page, 'folder:public:tables');
+    await page.getByLabel('Filter loaded objects').fill(name);
+    // A double click shows the match in the tree (the filter cleared, the row selected); a click
+    // opens it.
+    const row = treeRow(page, `table:public:${name}`);
+    await row.dblclick();
+    await page.waitForFunction((el) => el?.getAttribute('aria-selected') === 'true' && !document.querySelector('input[aria-label="Filter loaded objects"]').value, await row.elementHandle());
+    await row.click();
+  } else {
+    await page.evaluate((detail) => document.dispatchEvent(new CustomEvent('quorvel:object-selected', { detail })), { type: 'table', schema: 'public', name });
+  }
   const view = page.getByRole('region', { name: `Table data of public.${name}` });
   await view.getByRole('heading', { name: `public.${name}` }).waitFor();
   await view.getByTestId('table-grid').waitFor();
@@ -40,7 +53,7 @@ test('a table opened from the schema browser pages, stages an edit, a new row an
         INSERT INTO public.${name} SELECT g, 'name ' || g, NULL, 9007199254740992 + g FROM generate_series(1, 150) g;`);
   try {
     await connect(page, server, 'TableData');
-    const view = await openTable(page, name);
+    const view = await openTable(page, name, { fromTree: true });
     // Never analysed: no estimate, and a full page offers the next one.
     assert.equal(await pageLabel(view), 'Page 1 of 2');
     assert.equal(await view.locator('tbody tr.q-td-row').count(), 100);
@@ -109,7 +122,7 @@ test('a table opened from the schema browser pages, stages an edit, a new row an
   } finally {
     psql(`DROP TABLE IF EXISTS public.${name}`);
   }
-});
+}, { timeoutMs: 60_000 });
 
 test('a row changed by another client after loading refuses the whole batch and nothing is written', async ({ server, page, screenshot }) => {
   const name = tableName('conflict');

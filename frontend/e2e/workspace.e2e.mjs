@@ -3,7 +3,7 @@
 // with parameters and formatting.
 import assert from 'node:assert/strict';
 import { test } from './harness.mjs';
-import { activeTab, card, closeAllConnections, connect, createProfile, editorText, gridStatus, pgServer, resultMessage, rowCells, run, serverRows, setSql, waitStatus } from './page.mjs';
+import { activeTab, card, closeAllConnections, connect, createProfile, editorText, gridStatus, openTreeNode, pgServer, resultMessage, rowCells, run, serverRows, setSql, treeRow, waitStatus } from './page.mjs';
 
 // Waits until the editor holds `want` (for changes that finish after a click, such as
 // formatting, whose formatter loads on first use); fails with the text it last held.
@@ -172,7 +172,7 @@ test('a saved query with a parameter opens filled in; formatting uses lower-case
   await closeAllConnections(page);
 });
 
-test('Go to Object opens the DDL of tables, columns\' tables, views, materialized views and sequences; completion offers schema, table and column names', async ({ server, page, screenshot }) => {
+test('Go to Object opens the data of tables, columns\' tables, materialized views and sequences and the DDL of views; the tree shows the DDL of the others; completion offers schema, table and column names', async ({ server, page, screenshot }) => {
   await connect(page, server, 'Workspace');
   await run(
     page,
@@ -208,21 +208,45 @@ test('Go to Object opens the DDL of tables, columns\' tables, views, materialize
     assert.equal(await activeTab(page).locator('.q-tab-title').textContent(), title);
     assert.equal(await viewer.locator('.q-badge').textContent(), badge);
   };
+  // Tables, columns, materialized views and sequences open their data; a column its table's.
+  const dataTab = async (name) => {
+    const view = page.getByRole('region', { name: `Table data of ${name}` });
+    await view.getByTestId('table-grid').waitFor();
+    assert.equal(await activeTab(page).locator('.q-tab-title').textContent(), name);
+    return view;
+  };
   await pick('custmrs', 'ws_search.customers');
-  await ddlTab('ws_search.customers', 'Table', /CREATE TABLE .*customers/);
+  await dataTab('ws_search.customers');
   await pick('unitprice', 'ws_search.Order Items.Unit Price');
-  await ddlTab('ws_search.Order Items', 'Table', /CREATE TABLE .*"Order Items"/);
-  // A column of a table whose DDL tab is open goes back to that tab.
+  await dataTab('ws_search.Order Items');
+  // A column of a table whose data tab is open goes back to that tab.
   await pick('customers.name', 'ws_search.customers.name');
-  await ddlTab('ws_search.customers', 'Table', /CREATE TABLE .*customers/);
+  await dataTab('ws_search.customers');
   await pick('order_totals', 'ws_search.order_totals');
-  await ddlTab('ws_search.order_totals', 'Materialized view', /CREATE MATERIALIZED VIEW .*order_totals/);
+  const totals = await dataTab('ws_search.order_totals');
+  assert.equal(await totals.getByRole('note').textContent(), '🔒 Materialized views are not editable.');
   await pick('invoice_no', 'ws_search.invoice_no');
-  await ddlTab('ws_search.invoice_no', 'Sequence', /CREATE SEQUENCE "ws_search"\."invoice_no" AS bigint .*START WITH 1000 .*OWNED BY ws_search\.customers\.id;/);
+  await dataTab('ws_search.invoice_no');
   assert.equal(await page.locator('.q-tab').count(), 5);
-  for (let open = 4; open > 0; open--) {
-    await viewer.getByRole('button', { name: '✕ Close' }).click();
-    await page.locator('.q-tab').nth(open).waitFor({ state: 'detached' });
+
+  // Their DDL: from the schema browser's "View DDL".
+  await openTreeNode(page, 'schema:ws_search');
+  for (const folder of ['tables', 'views', 'sequences']) await openTreeNode(page, `folder:ws_search:${folder}`);
+  const viewDdl = async (key) => {
+    await treeRow(page, key).click({ button: 'right' });
+    await page.getByRole('menu').getByRole('menuitem', { name: 'View DDL', exact: true }).click();
+  };
+  await viewDdl('table:ws_search:customers');
+  await ddlTab('ws_search.customers', 'Table', /CREATE TABLE .*customers/);
+  await viewDdl('view:ws_search:order_totals');
+  await ddlTab('ws_search.order_totals', 'Materialized view', /CREATE MATERIALIZED VIEW .*order_totals/);
+  await viewDdl('sequence:ws_search:invoice_no');
+  await ddlTab('ws_search.invoice_no', 'Sequence', /CREATE SEQUENCE "ws_search"\."invoice_no" AS bigint .*START WITH 1000 .*OWNED BY ws_search\.customers\.id;/);
+  assert.equal(await page.locator('.q-tab').count(), 8);
+  while ((await page.locator('.q-tab').count()) > 1) {
+    const before = await page.locator('.q-tab').count();
+    await page.locator('.q-tab').last().getByRole('button', { name: /^Close / }).click();
+    await page.waitForFunction((n) => document.querySelectorAll('.q-tab').length < n, before);
   }
 
   await pick('big_orders', 'ws_search.big_orders');
@@ -255,4 +279,4 @@ test('Go to Object opens the DDL of tables, columns\' tables, views, materialize
   await page.keyboard.press('Escape');
   await run(page, 'drop schema if exists ws_search cascade');
   await closeAllConnections(page);
-});
+}, { timeoutMs: 60_000 });

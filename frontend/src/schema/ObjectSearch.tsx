@@ -9,6 +9,7 @@ import { chooseObject, kindChip, rankObjects } from './object_search';
 
 declare module '../ui/page_events' {
   interface SentPageEvents {
+    'quorvel:object-selected': true;
     'quorvel:view-ddl': true;
     'quorvel:reveal-object': true;
   }
@@ -61,6 +62,7 @@ export function ObjectSearch() {
         emitPageEvent('quorvel:reveal-object', { kind, schema, name, ...(table === undefined ? {} : { table }) });
         const choice = chooseObject(r.object);
         if ('toast' in choice) toast(choice.toast);
+        else if ('data' in choice) emitPageEvent('quorvel:object-selected', choice.data);
         else emitPageEvent('quorvel:view-ddl', choice.ddl);
       }}
       onClose={() => shellStore.set({ objectSearchOpen: false })}

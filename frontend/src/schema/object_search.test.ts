@@ -70,12 +70,12 @@ describe('rankObjects', () => {
 
 describe('choosing an object', () => {
   it.each([
-    { o: obj('table', 's', 't'), want: { ddl: { type: 'table', schema: 's', name: 't', metadata: {} } } },
+    { o: obj('table', 's', 't'), want: { data: { type: 'table', schema: 's', name: 't' } } },
     { o: obj('view', 's', 'v'), want: { ddl: { type: 'view', schema: 's', name: 'v', metadata: {} } } },
-    { o: obj('matview', 's', 'mv'), want: { ddl: { type: 'matview', schema: 's', name: 'mv', metadata: {} } } },
+    { o: obj('matview', 's', 'mv'), want: { data: { type: 'matview', schema: 's', name: 'mv' } } },
     { o: obj('function', 's', 'f'), want: { ddl: { type: 'function', schema: 's', name: 'f', metadata: {} } } },
-    { o: obj('column', 's', 'c', 't'), want: { ddl: { type: 'table', schema: 's', name: 't', metadata: {} } } },
-    { o: obj('sequence', 's', 'seq'), want: { ddl: { type: 'sequence', schema: 's', name: 'seq', metadata: {} } } },
+    { o: obj('column', 's', 'c', 't'), want: { data: { type: 'table', schema: 's', name: 't' } } },
+    { o: obj('sequence', 's', 'seq'), want: { data: { type: 'sequence', schema: 's', name: 'seq' } } },
     { o: obj('type', 's', 'mood'), want: { toast: 'No viewer for type "s.mood"' } },
     { o: obj('schema', 's', 's'), want: { toast: 'No viewer for schema "s.s"' } },
   ])('$o.kind $o.name', ({ o, want }) => {

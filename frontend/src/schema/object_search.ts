@@ -108,20 +108,21 @@ export function rankObjects(objects: readonly SearchObject[], query: string, lim
   return best;
 }
 
-export type ObjectChoice = { ddl: PageEvents['quorvel:view-ddl'] } | { toast: string };
+export type ObjectChoice = { data: PageEvents['quorvel:object-selected'] } | { ddl: PageEvents['quorvel:view-ddl'] } | { toast: string };
 
-// What choosing an object does: a table, view, materialized view, sequence or function opens its
-// DDL, a column its table's DDL; anything else has no viewer.
+// What choosing an object does: a table, materialized view or sequence opens its data, a column
+// its table's data; a view or function opens its DDL; anything else has no viewer.
 export function chooseObject(o: SearchObject): ObjectChoice {
   switch (o.kind) {
     case 'table':
-    case 'view':
     case 'matview':
     case 'sequence':
+      return { data: { type: o.kind, schema: o.schema, name: o.name } };
+    case 'column':
+      return { data: { type: 'table', schema: o.schema, name: o.table ?? '' } };
+    case 'view':
     case 'function':
       return { ddl: { type: o.kind, schema: o.schema, name: o.name, metadata: {} } };
-    case 'column':
-      return { ddl: { type: 'table', schema: o.schema, name: o.table ?? '', metadata: {} } };
     default:
       return { toast: `No viewer for ${o.kind} "${o.schema}.${o.name}"` };
   }

@@ -146,13 +146,20 @@ export async function reloadTree(): Promise<void> {
 }
 
 // Shows an object of the search index: opens its schema and folder, selects its node and asks
-// the view to scroll to it. Resolves false when the tree has no such node.
+// the view to scroll to it. The index may know objects made since the tree was loaded: when the
+// node is not found, the tree is reloaded (open nodes kept) and searched once more. Resolves
+// false when the tree has no such node.
 export async function revealObject(o: { kind: string; schema: string; name: string; table?: string }): Promise<boolean> {
   const place = placeOf(o);
   if (!place) return false;
   if (!treeStore.get().schemas) await reloadTree();
-  const s = treeStore.get();
-  if (!s.schemas?.some((n) => n.schema === place.schema)) return false;
+  if (await revealPlace(place)) return true;
+  await reloadTree();
+  return revealPlace(place);
+}
+
+async function revealPlace(place: NonNullable<ReturnType<typeof placeOf>>): Promise<boolean> {
+  if (!treeStore.get().schemas?.some((n) => n.schema === place.schema)) return false;
   treeStore.set({ filter: '' });
   await openNode(schemaKey(place.schema));
   let key = schemaKey(place.schema);
