@@ -12,6 +12,7 @@ import { buildOperations, describeOperation, type Operation } from './constraint
 import { showDialog } from './host';
 import { OperationForm } from './OperationForm';
 import './table_designer.css';
+import { RunButtons } from './designer_parts';
 
 // Opens the editor for schema.table ("public" when the schema is empty) once the table's
 // columns, constraints and indexes are loaded; a failure is toasted and opens nothing.
@@ -156,14 +157,7 @@ function ConstraintsEditor({ schema, table, columns, constraints, indexes, connI
         )}
       </section>
       <Caveats error={warnings.error} caveats={warnings.caveats} />
-      <div className="q-actions">
-        <button type="button" className="q-button" onClick={close}>
-          Cancel
-        </button>
-        <button type="button" className="q-button q-button-primary" onClick={() => void previewAndRun()}>
-          Preview & Run
-        </button>
-      </div>
+      <RunButtons onCancel={close} onRun={() => void previewAndRun()} />
     </Modal>
   );
 }

@@ -12,6 +12,7 @@ import { ColumnGrid, gridRow, type GridRow } from './ColumnGrid';
 import { showDialog } from './host';
 import { buildAlterTable, buildCreateTable, rowsFromColumns, type LoadedColumn } from './table_sql';
 import './table_designer.css';
+import { RunButtons } from './designer_parts';
 
 export interface TableDesignerRequest {
   mode: 'create' | 'alter';
@@ -115,14 +116,7 @@ function TableDesigner({ schema, table, loaded, connId, collect, close }: Props)
         <ColumnGrid rows={rows} showPK={creating} onChange={setRows} />
       </div>
       <Caveats error={warnings.error} caveats={warnings.caveats} />
-      <div className="q-actions">
-        <button type="button" className="q-button" onClick={close}>
-          Cancel
-        </button>
-        <button type="button" className="q-button q-button-primary" onClick={() => void previewAndRun()}>
-          Preview & Run
-        </button>
-      </div>
+      <RunButtons onCancel={close} onRun={() => void previewAndRun()} />
     </Modal>
   );
 }
