@@ -144,6 +144,30 @@ test('views, functions, a procedure, a sequence at the bigint maximum, a materia
   await treeRow(page, `function:${schema}:add one(x integer)`).waitFor();
   assert.equal(psql(`SELECT ${S}."add one"(41)`), '42');
 
+  // Each is altered from the tree: a view's definition in place, a routine's full definition as
+  // CREATE OR REPLACE.
+  await menu(page, `view:${schema}:Dear Items`, 'Edit definition…');
+  const editView = page.getByRole('dialog', { name: `Alter view ${schema}.Dear Items` });
+  await editView.locator('.cm-content').filter({ hasText: 'price > 100' }).waitFor();
+  await typeSql(page, editView, `SELECT id, price FROM ${S}.items WHERE price > 200`);
+  await editView.getByRole('button', { name: 'Preview & Run' }).click();
+  await apply(page, `Alter ${schema}.Dear Items`);
+  assert.match(psql(`SELECT definition FROM pg_views WHERE viewname = 'Dear Items'`), /price > \(200\)::numeric/);
+  await menu(page, `function:${schema}:add one(x integer)`, 'Edit function…');
+  const editFn = page.getByRole('dialog', { name: `Alter function ${schema}.add one` });
+  await editFn.locator('.cm-content').filter({ hasText: 'x + 1' }).waitFor();
+  await typeSql(page, editFn, `CREATE OR REPLACE FUNCTION ${S}."add one"(x integer) RETURNS integer LANGUAGE sql AS 'SELECT x + 2'`);
+  await editFn.getByRole('button', { name: 'Preview & Run' }).click();
+  await apply(page, `Alter ${schema}.add one`);
+  assert.equal(psql(`SELECT ${S}."add one"(40)`), '42');
+  await menu(page, `function:${schema}:Tidy Up(IN days integer)`, 'Edit procedure…');
+  const editProc = page.getByRole('dialog', { name: `Alter procedure ${schema}.Tidy Up` });
+  await editProc.locator('.cm-content').filter({ hasText: 'PROCEDURE' }).waitFor();
+  await typeSql(page, editProc, `CREATE OR REPLACE PROCEDURE ${S}."Tidy Up"(days integer) LANGUAGE sql AS 'SELECT 2'`);
+  await editProc.getByRole('button', { name: 'Preview & Run' }).click();
+  await apply(page, `Alter ${schema}.Tidy Up`);
+  assert.equal(psql(`SELECT prosrc FROM pg_proc WHERE proname = 'Tidy Up'`), 'SELECT 2');
+
   await menu(page, `view:${schema}:Dear Items`, 'Drop view…');
   assert.equal(await apply(page, `Drop view ${schema}.Dear Items`), `DROP VIEW ${S}."Dear Items";`);
   await treeRow(page, `view:${schema}:Dear Items`).waitFor({ state: 'detached' });
