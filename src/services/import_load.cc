@@ -69,8 +69,14 @@ std::optional<std::string> RowValue(const csvimport::Record& record, std::int64_
   return field.text;
 }
 
-std::string BadBytesMessage(const csvimport::Record& record, const std::string& encoding) {
-  return fmt::format("line {} is not valid {}", record.bad_bytes_line, encoding);
+std::string RecordProblem(const csvimport::Record& record, const std::string& encoding) {
+  if (record.bad_bytes_line != 0) return fmt::format("line {} is not valid {}", record.bad_bytes_line, encoding);
+  for (const auto& field : record.fields) {
+    if (field.text.find('\0') != std::string::npos) {
+      return fmt::format("line {} holds a NUL character, which a text value cannot store", record.line);
+    }
+  }
+  return "";
 }
 
 Result<ImportResult> LoadAtomic(pg::PooledConn& conn, const LoadPlan& plan) {
@@ -85,8 +91,11 @@ Result<ImportResult> LoadAtomic(pg::PooledConn& conn, const LoadPlan& plan) {
   for (;;) {
     auto got = plan.reader->Read(record);
     std::optional<Error> parse;
-    if (!got) parse = got.error();
-    else if (*got && record.bad_bytes_line != 0) parse = Error(BadBytesMessage(record, plan.encoding));
+    if (!got) {
+      parse = got.error();
+    } else if (std::string problem = *got ? RecordProblem(record, plan.encoding) : ""; !problem.empty()) {
+      parse = Error(std::move(problem));
+    }
     if (parse) {
       copy->Abort("the file could not be read");
       return WrapFail("CSV parse error", *parse);
@@ -155,10 +164,8 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
         end = true;
         break;
       }
-      Pending pending{record.line, {}, {}};
-      if (record.bad_bytes_line != 0) {
-        pending.refusal = BadBytesMessage(record, plan.encoding);
-      } else {
+      Pending pending{record.line, {}, RecordProblem(record, plan.encoding)};
+      if (pending.refusal.empty()) {
         pending.values.reserve(plan.indexes.size());
         for (std::int64_t index : plan.indexes) pending.values.push_back(RowValue(record, index, plan.null_token));
       }

@@ -29,8 +29,10 @@ struct LoadPlan {
 // equal to the null token; else the field's text.
 std::optional<std::string> RowValue(const csvimport::Record& record, std::int64_t index, const std::string& null_token);
 
-// "line <n> is not valid <encoding>" for a record with bytes the encoding does not allow.
-std::string BadBytesMessage(const csvimport::Record& record, const std::string& encoding);
+// Why `record` cannot be loaded as it is, or "" when it can: "line <n> is not valid
+// <encoding>" for bytes the encoding does not allow; "line <n> holds a NUL character, which a
+// text value cannot store" (so no value is ever cut short at a NUL).
+std::string RecordProblem(const csvimport::Record& record, const std::string& encoding);
 
 // Streams every record through COPY ... FROM STDIN (CSV). On failure the copy is ended so the
 // server keeps nothing; the caller rolls the transaction back.

@@ -77,20 +77,22 @@ TEST_F(ImportServiceTest, ContinueModeListsRefusedRowsByLineAndKeepsTheRest) {
   const std::string table = "Im\"port ë";
   const std::string q = env_.Q(table);
   env_.Sql("create table " + q + " (\"I d\" int primary key, \"va\"\"l\" text check (\"va\"\"l\" <> 'bad'))");
-  // Line 4 breaks the check, line 5 is not UTF-8, lines 6-7 hold one record, line 8 repeats a key.
+  // Line 4 breaks the check, line 5 is not UTF-8, lines 6-7 hold one record, line 8 repeats a
+  // key, line 10 holds a NUL.
   auto reply = Import(table, {"I d", "va\"l"},
-                      "id,val\n1,a\n2,\"\"\n3,bad\n4,\xFF\n5,\"two\nlines\"\n1,dup\n6,\n", true);
+                      std::string("id,val\n1,a\n2,\"\"\n3,bad\n4,\xFF\n5,\"two\nlines\"\n1,dup\n6,\n7,x\0y\n", 55), true);
   ASSERT_TRUE(reply.ok) << reply.Text();
   EXPECT_EQ(reply.body["mode"], "continue");
   EXPECT_EQ(reply.body["imported"], 4);
-  EXPECT_EQ(reply.body["skipped"], 3);
+  EXPECT_EQ(reply.body["skipped"], 4);
   const Json& errors = reply.body["errors"];
-  ASSERT_EQ(errors.size(), 3u) << reply.Text();
+  ASSERT_EQ(errors.size(), 4u) << reply.Text();
   EXPECT_EQ(errors[0]["line"], 4);
   EXPECT_TRUE(errors[0]["message"].get<std::string>().starts_with("23514: ")) << errors[0];
   EXPECT_EQ(errors[1], Json::parse(R"({"line":5,"message":"line 5 is not valid utf-8"})"));
   EXPECT_EQ(errors[2]["line"], 8);
   EXPECT_TRUE(errors[2]["message"].get<std::string>().starts_with("23505: ")) << errors[2];
+  EXPECT_EQ(errors[3], Json::parse(R"({"line":10,"message":"line 10 holds a NUL character, which a text value cannot store"})"));
   EXPECT_EQ(Rows("select \"I d\", \"va\"\"l\" is null, \"va\"\"l\" from " + q),
             "(1,f,a) (2,f,\"\") (5,f,\"two\nlines\") (6,t,)");
 }
@@ -123,6 +125,8 @@ TEST_F(ImportServiceTest, AtomicModeIsAllOrNothingAndNamesTheLine) {
        "import failed and was rolled back at line 5: "},
       {"invalid utf-8", "n,t\n1,a\n2,\xC3\x28\n", "CSV parse error: line 3 is not valid utf-8"},
       {"unterminated quote", "n,t\n1,a\n2,\"open\n3,c\n", "CSV parse error: unterminated quoted field starting on line 3"},
+      {"NUL character", std::string("n,t\n1,a\n2,\"b\0c\"\n", 16),
+       "CSV parse error: line 3 holds a NUL character, which a text value cannot store"},
   };
   for (const auto& c : cases) {
     auto reply = Import(table, {"N o", "t"}, c.bytes, false);
