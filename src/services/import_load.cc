@@ -12,7 +12,8 @@
 namespace quorvel::services::detail {
 namespace {
 
-// Records sent in one pipeline in "continue" mode.
+// Records sent in one pipeline in "continue" mode at most. After a refusal the next pipeline
+// holds one record, and each that succeeds doubles the size again.
 constexpr std::size_t kBatchRecords = 500;
 
 std::string Joined(const std::vector<std::string>& items) {
@@ -153,6 +154,7 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
     }
     queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
   };
+  std::size_t batch = kBatchRecords;  // records sent in the next pipeline
   bool end = false;
   bool undo = false;  // the last batch left a refused record's savepoint to roll back to
   while (!end || !queue.empty() || undo) {
@@ -178,7 +180,9 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
     }
     const std::size_t prefix = statements.size();
     std::vector<std::size_t> sent;  // the queue position of each record sent
-    for (std::size_t i = 0; i < queue.size(); ++i) {
+    std::size_t limit = 0;          // the records this batch settles when it succeeds
+    for (; limit < queue.size() && sent.size() < batch; ++limit) {
+      const std::size_t i = limit;
       if (!queue[i].refusal.empty()) continue;
       sent.push_back(i);
       statements.push_back({"SAVEPOINT quorvel_import_row", {}});
@@ -187,12 +191,13 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
     }
     undo = false;
     if (statements.empty()) {
-      settle(queue.size());
+      settle(limit);
       continue;
     }
     auto ran = pg::RunPipeline(conn, statements, pg::kNoDeadline);
     if (ran) {
-      settle(queue.size());
+      settle(limit);
+      batch = std::min(batch * 2, kBatchRecords);
       continue;
     }
     const pg::PipelineFailure& failure = ran.error();
@@ -204,6 +209,7 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
     queue[failed].refusal = StatementErrorText(failure.error);
     settle(failed + 1);
     undo = true;
+    batch = 1;  // refusals come in runs: find the end of this one a record at a time
   }
   return result;
 }
