@@ -159,6 +159,19 @@ TEST_F(ImportServiceTest, NullAgainstEmptyAndOneColumnFilesAsPostgresReadsThem) 
   }
 }
 
+TEST_F(ImportServiceTest, AHeaderOnlyOrEmptyFileImportsNothingInEitherMode) {
+  env_.Sql("create table " + env_.Q("none") + " (v text)");
+  for (const std::string bytes : {"v\n", "", "\xEF\xBB\xBFv"}) {
+    for (bool keep_going : {false, true}) {
+      auto reply = Import("none", {"v"}, bytes, keep_going);
+      ASSERT_TRUE(reply.ok) << reply.Text();
+      EXPECT_EQ(reply.body["imported"], 0);
+      EXPECT_EQ(reply.body["mode"], keep_going ? "continue" : "atomic");
+    }
+  }
+  EXPECT_EQ(env_.Admin("select count(*) from " + env_.Q("none")), "0");
+}
+
 TEST_F(ImportServiceTest, CharacterSetsAndOptions) {
   env_.Sql("create table " + env_.Q("cs") + " (k text, v text)");
   struct Case {
