@@ -1,0 +1,217 @@
+#include "services/import_load.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "models/query_result.h"
+#include "pg/copy.h"
+#include "pg/pipeline.h"
+
+namespace quorvel::services::detail {
+namespace {
+
+// Records sent in one pipeline in "continue" mode at most. After a refusal the next pipeline
+// holds one record, and each that succeeds doubles the size again.
+constexpr std::size_t kBatchRecords = 500;
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+// Appends `value` as one field of a COPY CSV row: nothing for NULL, else quoted.
+void AppendCopyField(std::string& out, const std::optional<std::string>& value) {
+  if (!value) return;
+  out.push_back('"');
+  for (char c : *value) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+// Where each row sent to COPY starts in the file, by the line of the data stream the row ends
+// on (which the server's error context names: it counts the line breaks inside quoted values).
+// Only the places where the distance between the two changes are kept, so it stays small.
+class RowLines {
+ public:
+  void Add(std::int64_t data_end_line, std::int64_t source_line) {
+    const std::int64_t shift = source_line - data_end_line;
+    if (marks_.empty() || marks_.back().second != shift) marks_.emplace_back(data_end_line, shift);
+  }
+  // The file line of the row ending on data line `line`; 0 when `line` is 0 or before any row.
+  std::int64_t LineOf(std::int64_t line) const {
+    auto it = std::upper_bound(marks_.begin(), marks_.end(), std::pair{line, INT64_MAX});
+    if (line <= 0 || it == marks_.begin()) return 0;
+    return line + std::prev(it)->second;
+  }
+
+ private:
+  std::vector<std::pair<std::int64_t, std::int64_t>> marks_;  // (data line, file line - data line)
+};
+
+// The text of a refused statement: "<SQLSTATE>: <message>" for a server error.
+std::string StatementErrorText(const Error& error) {
+  if (auto query = models::QueryError::From(error); query && !query->code.empty()) {
+    return query->code + ": " + query->message;
+  }
+  return error.message();
+}
+
+}  // namespace
+
+std::optional<std::string> RowValue(const csvimport::Record& record, std::int64_t index, const std::string& null_token) {
+  if (index < 0 || index >= static_cast<std::int64_t>(record.fields.size())) return std::nullopt;
+  const auto& field = record.fields[static_cast<std::size_t>(index)];
+  if (!field.quoted && field.text == null_token) return std::nullopt;
+  return field.text;
+}
+
+std::string RecordProblem(const csvimport::Record& record, const std::string& encoding) {
+  if (record.bad_bytes_line != 0) return fmt::format("line {} is not valid {}", record.bad_bytes_line, encoding);
+  for (const auto& field : record.fields) {
+    if (field.text.find('\0') != std::string::npos) {
+      return fmt::format("line {} holds a NUL character, which a text value cannot store", record.line);
+    }
+  }
+  return "";
+}
+
+Result<ImportResult> LoadAtomic(pg::PooledConn& conn, const LoadPlan& plan) {
+  auto copy = pg::CopyIn::Start(
+      conn, "COPY " + plan.table + " (" + Joined(plan.columns) + ") FROM STDIN WITH (FORMAT csv)", plan.table_name);
+  if (!copy) return WrapFail("import failed and was rolled back", copy.error());
+  RowLines lines;
+  std::int64_t rows = 0;
+  std::int64_t data_line = 0;
+  std::string row;
+  csvimport::Record record;
+  for (;;) {
+    auto got = plan.reader->Read(record);
+    std::optional<Error> parse;
+    if (!got) {
+      parse = got.error();
+    } else if (std::string problem = *got ? RecordProblem(record, plan.encoding) : ""; !problem.empty()) {
+      parse = Error(std::move(problem));
+    }
+    if (parse) {
+      copy->Abort("the file could not be read");
+      return WrapFail("CSV parse error", *parse);
+    }
+    if (!*got) break;
+    ++rows;
+    row.clear();
+    for (std::size_t i = 0; i < plan.indexes.size(); ++i) {
+      if (i > 0) row.push_back(',');
+      AppendCopyField(row, RowValue(record, plan.indexes[i], plan.null_token));
+    }
+    data_line += 1 + std::count(row.begin(), row.end(), '\n');
+    lines.Add(data_line, record.line);
+    row.push_back('\n');
+    if (auto put = copy->Put(row); !put) return WrapFail("import failed and was rolled back", put.error());
+  }
+  auto ended = copy->End();
+  if (!ended) {
+    const std::int64_t line = lines.LineOf(ended.error().row);
+    const std::string where = line > 0 ? fmt::format(" at line {}", line) : "";
+    return Fail(Error::WithCause(
+        fmt::format("import failed and was rolled back{}: {} — enable \"continue on error\" to see which rows failed", where,
+                    ended.error().error.message()),
+        ended.error().error));
+  }
+  return ImportResult{*ended, 0, {}, "atomic"};
+}
+
+Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
+  std::string insert = "INSERT INTO " + plan.table + " (" + Joined(plan.columns) + ") VALUES (";
+  for (std::size_t i = 1; i <= plan.columns.size(); ++i) insert += fmt::format("{}${}", i > 1 ? ", " : "", i);
+  insert += ")";
+
+  ImportResult result{0, 0, {}, "continue"};
+  auto refuse = [&result](std::int64_t line, std::string message) {
+    ++result.skipped;
+    if (result.errors.size() < kMaxRowErrors) result.errors.push_back({line, std::move(message)});
+  };
+  // Records read and not yet settled, in file order; one the reader marked is refused without
+  // being sent. A refused insert settles the records before it and itself; the rest go out
+  // again with the next batch.
+  struct Pending {
+    std::int64_t line = 0;
+    std::vector<std::optional<std::string>> values;
+    std::string refusal;
+  };
+  std::vector<Pending> queue;
+  auto settle = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (queue[i].refusal.empty()) {
+        ++result.imported;
+      } else {
+        refuse(queue[i].line, std::move(queue[i].refusal));
+      }
+    }
+    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
+  };
+  std::size_t batch = kBatchRecords;  // records sent in the next pipeline
+  bool end = false;
+  bool undo = false;  // the last batch left a refused record's savepoint to roll back to
+  while (!end || !queue.empty() || undo) {
+    csvimport::Record record;
+    while (!end && queue.size() < kBatchRecords) {
+      auto got = plan.reader->Read(record);
+      if (!got) return WrapFail("CSV parse error", got.error());
+      if (!*got) {
+        end = true;
+        break;
+      }
+      Pending pending{record.line, {}, RecordProblem(record, plan.encoding)};
+      if (pending.refusal.empty()) {
+        pending.values.reserve(plan.indexes.size());
+        for (std::int64_t index : plan.indexes) pending.values.push_back(RowValue(record, index, plan.null_token));
+      }
+      queue.push_back(std::move(pending));
+    }
+    std::vector<pg::PipelineStatement> statements;
+    if (undo) {
+      statements.push_back({"ROLLBACK TO SAVEPOINT quorvel_import_row", {}});
+      statements.push_back({"RELEASE SAVEPOINT quorvel_import_row", {}});
+    }
+    const std::size_t prefix = statements.size();
+    std::vector<std::size_t> sent;  // the queue position of each record sent
+    std::size_t limit = 0;          // the records this batch settles when it succeeds
+    for (; limit < queue.size() && sent.size() < batch; ++limit) {
+      const std::size_t i = limit;
+      if (!queue[i].refusal.empty()) continue;
+      sent.push_back(i);
+      statements.push_back({"SAVEPOINT quorvel_import_row", {}});
+      statements.push_back({insert, queue[i].values});
+      statements.push_back({"RELEASE SAVEPOINT quorvel_import_row", {}});
+    }
+    undo = false;
+    if (statements.empty()) {
+      settle(limit);
+      continue;
+    }
+    auto ran = pg::RunPipeline(conn, statements, pg::kNoDeadline);
+    if (ran) {
+      settle(limit);
+      batch = std::min(batch * 2, kBatchRecords);
+      continue;
+    }
+    const pg::PipelineFailure& failure = ran.error();
+    if (failure.lost || failure.index < prefix || failure.index >= statements.size() ||
+        (failure.index - prefix) % 3 != 1) {
+      return WrapFail("import failed", failure.error);
+    }
+    const std::size_t failed = sent[(failure.index - prefix) / 3];
+    queue[failed].refusal = StatementErrorText(failure.error);
+    settle(failed + 1);
+    undo = true;
+    batch = 1;  // refusals come in runs: find the end of this one a record at a time
+  }
+  return result;
+}
+
+}  // namespace quorvel::services::detail
