@@ -36,6 +36,7 @@
 #include "services/db_service.h"
 #include "services/ddl_service.h"
 #include "services/edit_service.h"
+#include "services/export_service.h"
 #include "services/history_service.h"
 #include "services/query_service.h"
 #include "services/saved_query_service.h"
@@ -150,6 +151,7 @@ struct App {
   std::unique_ptr<services::EditService> edit_service;
   std::unique_ptr<services::HistoryService> history_service;
   std::unique_ptr<services::SavedQueryService> saved_query_service;
+  std::unique_ptr<services::ExportService> export_service;
   std::unique_ptr<services::AppService> app_service;
   std::unique_ptr<services::WindowService> window_service;
   std::unique_ptr<services::DDLService> ddl_service;
@@ -228,6 +230,8 @@ struct App {
     edit_service = std::make_unique<services::EditService>(open_connections.get());
     history_service = std::make_unique<services::HistoryService>(history.get());
     saved_query_service = std::make_unique<services::SavedQueryService>(saved_queries.get());
+    export_service = std::make_unique<services::ExportService>(
+        open_connections.get(), dialogs.SaveDialog(services::kExportDialogTitle), Emitter());
     ddl_service = std::make_unique<services::DDLService>(open_connections.get(), history.get());
 
     // Bound in the order the shell lists its services.
@@ -239,6 +243,7 @@ struct App {
     edit_service->Register(registry);
     history_service->Register(registry);
     saved_query_service->Register(registry);
+    export_service->Register(registry);
     app_service->Register(registry);
     window_service->Register(registry);
     ddl_service->Register(registry);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/json_fields.h"
 #include "export/cell_text.h"
 #include "sql/sql_quote.h"
 
@@ -190,6 +191,15 @@ class Insert final : public Base {
 };
 
 }  // namespace
+
+void from_json(const Json& j, Options& o) {
+  RequireJsonObject(j, "export options");
+  o = Options{};
+  ReadJsonField(j, "delimiter", o.delimiter);
+  ReadJsonField(j, "header", o.header);
+  ReadJsonField(j, "quoteAll", o.quote_all);
+  ReadJsonField(j, "tableName", o.table_name);
+}
 
 Result<std::unique_ptr<Formatter>> NewFormatter(Sink sink, std::string_view format, Options options) {
   if (format == "csv") return std::make_unique<Csv>(std::move(sink), std::move(options));

@@ -34,6 +34,9 @@ struct Options {
   std::string table_name{};  // insert; kDefaultTableName when empty
 };
 
+// The page's {delimiter, header, quoteAll, tableName}; absent keys keep the defaults.
+void from_json(const Json& j, Options& o);
+
 // Receives formatted text; an error stops the formatter's call and is returned from it.
 using Sink = std::function<Status(std::string_view)>;
 
