@@ -287,6 +287,11 @@ TEST_F(ExportServiceTest, DialogAndRequestChecksComeBeforeAnyFile) {
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(reply.body.at("message"), "schema and table are required");
 
+  reply = Table("t", "csv", target.string(), {{"limit", "1,000"}});
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.body.at("message"), "ExportService.ExportTable: argument 1: limit: must be an integer, but is string");
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+
   dialogs_.SetHost(nullptr);
   reply = Query("SELECT 1", "csv", target.string());
   ASSERT_FALSE(reply.ok);
