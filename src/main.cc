@@ -36,6 +36,7 @@
 #include "services/db_service.h"
 #include "services/ddl_service.h"
 #include "services/edit_service.h"
+#include "services/export_service.h"
 #include "services/history_service.h"
 #include "services/import_service.h"
 #include "services/query_service.h"
@@ -151,6 +152,7 @@ struct App {
   std::unique_ptr<services::EditService> edit_service;
   std::unique_ptr<services::HistoryService> history_service;
   std::unique_ptr<services::SavedQueryService> saved_query_service;
+  std::unique_ptr<services::ExportService> export_service;
   std::unique_ptr<services::ImportService> import_service;
   std::unique_ptr<services::AppService> app_service;
   std::unique_ptr<services::WindowService> window_service;
@@ -230,6 +232,8 @@ struct App {
     edit_service = std::make_unique<services::EditService>(open_connections.get());
     history_service = std::make_unique<services::HistoryService>(history.get());
     saved_query_service = std::make_unique<services::SavedQueryService>(saved_queries.get());
+    export_service = std::make_unique<services::ExportService>(
+        open_connections.get(), dialogs.SaveDialog(services::kExportDialogTitle), Emitter());
     import_service = std::make_unique<services::ImportService>(open_connections.get(), dialogs.OpenDialog());
     ddl_service = std::make_unique<services::DDLService>(open_connections.get(), history.get());
 
@@ -242,6 +246,7 @@ struct App {
     edit_service->Register(registry);
     history_service->Register(registry);
     saved_query_service->Register(registry);
+    export_service->Register(registry);
     import_service->Register(registry);
     app_service->Register(registry);
     window_service->Register(registry);

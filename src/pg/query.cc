@@ -71,8 +71,9 @@ Row DecodeRow(const PGresult* result, int row) {
   return out;
 }
 
-// Appends row `row` of `result` as the JSON text of the array DecodeRow gives.
-void AppendRowJson(std::string& out, const PGresult* result, int row) {
+// Appends row `row` of `result` as the JSON text of the array DecodeRow gives or, with
+// `text_cells`, of the array of the cells' server texts (null for NULL).
+void AppendRowJson(std::string& out, const PGresult* result, int row, bool text_cells) {
   int count = PQnfields(result);
   out += '[';
   for (int i = 0; i < count; ++i) {
@@ -80,9 +81,13 @@ void AppendRowJson(std::string& out, const PGresult* result, int row) {
     if (PQgetisnull(result, row, i)) {
       out += "null";
     } else {
-      AppendCellJson(out, PQftype(result, i),
-                     std::string_view(PQgetvalue(result, row, i),
-                                      static_cast<std::size_t>(PQgetlength(result, row, i))));
+      std::string_view text(PQgetvalue(result, row, i),
+                            static_cast<std::size_t>(PQgetlength(result, row, i)));
+      if (text_cells) {
+        AppendJsonString(out, text);
+      } else {
+        AppendCellJson(out, PQftype(result, i), text);
+      }
     }
   }
   out += ']';
@@ -265,7 +270,8 @@ class ScriptReader {
       : sink_(sink),
         chunk_size_(static_cast<std::size_t>(options.chunk_size > 0 ? options.chunk_size
                                                                      : kDefaultChunkSize)),
-        max_rows_(options.max_rows) {}
+        max_rows_(options.max_rows),
+        text_cells_(options.text_cells) {}
 
   std::int64_t completed() const { return result_.statement_count; }
 
@@ -290,7 +296,7 @@ class ScriptReader {
     } else {
       chunk_ += ',';
     }
-    AppendRowJson(chunk_, r, 0);
+    AppendRowJson(chunk_, r, 0, text_cells_);
     if (++chunk_rows_ == chunk_size_) Flush();
     return true;
   }
@@ -359,6 +365,7 @@ class ScriptReader {
   const StreamSink* sink_;
   const std::size_t chunk_size_;
   const std::int64_t max_rows_;
+  const bool text_cells_;
   QueryResult result_;
   bool open_ = false;
   std::string chunk_;  // the JSON text of the chunk so far, without its closing bracket

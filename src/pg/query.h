@@ -49,6 +49,9 @@ struct QueryContext {
 struct StreamOptions {
   int chunk_size = 0;         // rows per chunk; 0 or less: kDefaultChunkSize
   std::int64_t max_rows = 0;  // row limit per result set; 0 or less: none
+  // Chunks carry each non-NULL cell as a JSON string of the server's text form instead of its
+  // decoded JSON value (what reads back into a column of the same type).
+  bool text_cells = false;
 };
 
 // Either callback may be empty. Start gets a result set's columns once, before any of its

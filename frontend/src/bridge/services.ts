@@ -40,7 +40,7 @@ import type {
 // that needs one is left out of the page until it lands (`offered`); the contract test
 // (e2e/contract.e2e.mjs) checks that each is still missing from the back end, and that every
 // method of every other service here is bound there with as many arguments.
-export const pendingServices: ReadonlySet<string> = new Set(['ExportService']);
+export const pendingServices: ReadonlySet<string> = new Set<string>();
 
 // False while `service` is pending.
 export function offered(service: string): boolean {
