@@ -1,0 +1,54 @@
+// Copying and exporting a query's results through the back end's formatters: rows copied as
+// Markdown land on the clipboard, and a result exported to a CSV file loads back into the same
+// rows (NULL and '' kept apart, arrays as array literals, dates as dates).
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from './harness.mjs';
+import { closeAllConnections, connect, psql, run } from './page.mjs';
+
+// Runs a command of the palette by its exact title.
+async function command(page, title) {
+  await page.keyboard.press('Control+k');
+  await page.getByPlaceholder('Type a command…').fill(title);
+  await page.locator('.q-palette-row').filter({ hasText: title }).first().waitFor();
+  await page.keyboard.press('Enter');
+}
+
+const toast = (page, text) => page.locator('.q-toast', { hasText: text }).waitFor();
+
+test("a result is copied as Markdown and exported to CSV that loads back into the same rows", async ({ server, page, screenshot }) => {
+  const dir = mkdtempSync(join(tmpdir(), 'quorvel-export-'));
+  try {
+    await connect(page, server, 'Export');
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
+    const sql = `SELECT * FROM (VALUES (1, 'plain', DATE '2024-02-29', ARRAY[1,2,3]), (2, '', NULL, ARRAY[]::int[]), (3, NULL, DATE '1999-12-31', NULL)) AS t(id, note, day, nums) ORDER BY id`;
+    await run(page, sql);
+
+    await command(page, 'Copy Results as Markdown');
+    await toast(page, 'Copied 3 rows as Markdown');
+    const md = await page.evaluate(() => navigator.clipboard.readText());
+    assert.match(md, /^\| id \| note \| day \| nums \|/);
+    assert.match(md, /\| 1 \| plain \| 2024-02-29 \| \{1,2,3\} \|/);
+
+    const target = join(dir, 'result.csv');
+    await command(page, 'Export Results to CSV File…');
+    const prompt = page.getByRole('dialog', { name: 'Export results' });
+    await prompt.getByRole('textbox').fill(target);
+    await screenshot('results-export-path');
+    await prompt.getByRole('button', { name: 'Save' }).click();
+    await toast(page, 'Exported 3 row(s) to result.csv');
+    const csv = readFileSync(target, 'utf8');
+    assert.match(csv, /^id,note,day,nums\r?\n1,plain,2024-02-29,"\{1,2,3\}"\r?\n2,"",,\{\}\r?\n3,,1999-12-31,\r?\n$/);
+
+    psql(`DROP TABLE IF EXISTS export_back; CREATE TABLE export_back (id int, note text, day date, nums int[])`);
+    psql(`\\copy export_back FROM '${target}' CSV HEADER`);
+    assert.equal(psql(`SELECT count(*) FROM ((${sql}) EXCEPT ALL SELECT * FROM export_back) d`), '0');
+    assert.equal(psql(`SELECT count(*) FROM (SELECT * FROM export_back EXCEPT ALL (${sql})) d`), '0');
+    psql('DROP TABLE export_back');
+    await closeAllConnections(page);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
