@@ -42,11 +42,14 @@ test('100,000 streamed rows arrive, scroll, sort and keep large integers exact',
   await screenshot('workspace-sorted');
   await page.locator('.q-grid [data-row="2"]').click({ button: 'right' });
   const menu = page.getByRole('menu');
-  // Copying and exporting in other formats need the export service, which the back end does
-  // not offer yet: the menu and the toolbar leave them out rather than fail.
-  assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), ['Copy with headers']);
+  // Copying and exporting in the four formats go through the back end's export service.
+  assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), [
+    'Copy with headers',
+    ...['CSV', 'JSON', 'Markdown', 'SQL INSERT'].map((f) => `Copy as ${f}`),
+    ...['CSV', 'JSON', 'Markdown', 'SQL INSERT'].map((f) => `Export to ${f} file…`),
+  ]);
   await page.keyboard.press('Escape');
-  assert.equal(await page.getByRole('button', { name: /Save As/ }).count(), 0);
+  assert.equal(await page.getByRole('button', { name: /Save As/ }).count(), 1);
   await closeAllConnections(page);
 });
 
