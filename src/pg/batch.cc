@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/cancel.h"
+#include "core/text.h"
 #include "pg/rows.h"
 
 namespace quorvel::pg {
@@ -97,19 +98,6 @@ class HolderWatch {
   std::thread thread_;  // last: starts once everything it reads exists
 };
 
-// Ends the transaction of `conn` after a failed statement so that no lock stays held: a
-// ROLLBACK on a connection still in its transaction; a connection in any other state is
-// discarded.
-void Abandon(PooledConn& conn) {
-  if (conn.Broken()) return;
-  TransactionStatus status = conn.Transaction();
-  if (conn.LinkUp() &&
-      (status == TransactionStatus::kInError || status == TransactionStatus::kInTransaction)) {
-    if (conn.Exec("ROLLBACK", DeadlineIn(kRollbackCap))) return;
-  }
-  if (conn.Transaction() != TransactionStatus::kIdle) conn.MarkBroken();
-}
-
 std::unexpected<BatchFailure> Failed(BatchFailure::Stage stage, Error error) {
   return std::unexpected(BatchFailure{.stage = stage, .error = std::move(error)});
 }
@@ -117,10 +105,7 @@ std::unexpected<BatchFailure> Failed(BatchFailure::Stage stage, Error error) {
 }  // namespace
 
 std::string ShortenText(std::string_view text, std::size_t max_chars) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return "";
-  text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+  text = TrimSpace(text);
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
@@ -137,7 +122,7 @@ std::expected<void, BatchFailure> RunBatch(const std::shared_ptr<Pool>& pool,
   if (!conn) return Failed(Stage::kBegin, conn.error());
   std::string begin = fmt::format("BEGIN; SET LOCAL lock_timeout = {}", options.lock_timeout_ms);
   if (auto begun = conn->Exec(begin, options.deadline); !begun) {
-    Abandon(*conn);
+    conn->RollBack(DeadlineIn(kRollbackCap));
     return Failed(Stage::kBegin, begun.error());
   }
 
@@ -158,7 +143,7 @@ std::expected<void, BatchFailure> RunBatch(const std::shared_ptr<Pool>& pool,
         .stage = Stage::kStatement, .statement = static_cast<int>(i + 1), .error = ran.error()};
     failure.lock_not_available = ErrorSqlState(ran.error().message()) == kLockNotAvailable;
     if (failure.lock_not_available) failure.holder = std::move(holder);
-    Abandon(*conn);
+    conn->RollBack(DeadlineIn(kRollbackCap));
     return std::unexpected(std::move(failure));
   }
 

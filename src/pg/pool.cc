@@ -82,6 +82,12 @@ TransactionStatus PooledConn::Transaction() const {
 
 bool PooledConn::LinkUp() const { return PQstatus(get()) == CONNECTION_OK; }
 
+void PooledConn::RollBack(Deadline deadline) {
+  if (Broken() || Transaction() == TransactionStatus::kIdle) return;
+  if (LinkUp() && Exec("ROLLBACK", deadline) && Transaction() == TransactionStatus::kIdle) return;
+  MarkBroken();
+}
+
 bool PooledConn::IdleAlive() const { return IdleConnAlive(get()); }
 
 std::string PooledConn::ErrorText() const { return ConnErrorText(get()); }

@@ -74,6 +74,10 @@ class PooledConn {
   TransactionStatus Transaction() const;
   // True while the link to the server is up (false when empty).
   bool LinkUp() const;
+  // Ends an open transaction without writing anything: ROLLBACK within `deadline` while the link
+  // is up; a connection that cannot roll back (or is in no known state afterwards) is marked
+  // broken, and its server session rolls back as it ends. Nothing happens when idle or broken.
+  void RollBack(Deadline deadline);
   // True when the idle connection can be trusted with a statement (see IdleConnAlive).
   bool IdleAlive() const;
   // libpq's message for the connection, without its trailing line break.

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/json_fields.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "pg/batch.h"
 
 namespace quorvel::services {
@@ -15,13 +16,6 @@ namespace {
 
 constexpr char kReadOnlyRefusal[] = "connection is read-only (safe mode) — DDL is disabled";
 constexpr char kOutcomeUnknown[] = "commit outcome unknown — refresh before running again";
-
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 std::string Join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -78,8 +72,8 @@ void to_json(Json& j, const DDLExecuteResult& r) {
 std::vector<std::string> CleanStatements(const std::vector<std::string>& statements) {
   std::vector<std::string> out;
   for (std::string_view item : statements) {
-    item = Trim(item);
-    if (item.ends_with(';')) item = Trim(item.substr(0, item.size() - 1));
+    item = TrimSpace(item);
+    if (item.ends_with(';')) item = TrimSpace(item.substr(0, item.size() - 1));
     if (!item.empty()) out.emplace_back(item);
   }
   return out;

@@ -48,13 +48,6 @@ Result<TableNow> ReadTable(pg::PooledConn& conn, pg::Deadline deadline, const Ap
   return now;
 }
 
-// Ends the open transaction of `conn` without writing anything; a connection that cannot roll
-// back is given up, and its server session rolls back as it ends.
-void RollBack(pg::PooledConn& conn, pg::Deadline deadline) {
-  if (conn.Broken()) return;
-  if (!conn.Exec("ROLLBACK", deadline)) conn.MarkBroken();
-}
-
 }  // namespace
 
 void from_json(const Json& j, ApplyRequest& request) {
@@ -129,7 +122,7 @@ Result<ApplyResult> EditService::ApplyChanges(ApplyRequest request) {
     return CheckRequest(request, now->columns, now->identity);
   }();
   if (!ready) {
-    RollBack(*conn, deadline);
+    conn->RollBack(deadline);
     return std::unexpected(ready.error());
   }
 
@@ -138,7 +131,7 @@ Result<ApplyResult> EditService::ApplyChanges(ApplyRequest request) {
   for (const auto& st : *plan) statements.push_back({st.sql, st.args});
   auto ran = pg::RunPipeline(*conn, statements, deadline);
   if (!ran) {
-    RollBack(*conn, deadline);
+    conn->RollBack(deadline);
     const pg::PipelineFailure& failure = ran.error();
     if (failure.index < plan->size()) {
       return std::unexpected(
@@ -149,7 +142,7 @@ Result<ApplyResult> EditService::ApplyChanges(ApplyRequest request) {
   for (std::size_t i = 0; i < ran->size(); ++i) {
     const auto& st = (*plan)[i];
     if ((*ran)[i] != st.expected_rows) {
-      RollBack(*conn, deadline);
+      conn->RollBack(deadline);
       return Fail("refused: [{}] would affect {} row(s), expected {} — the row may have been changed or removed by "
                   "someone else",
                   st.preview, (*ran)[i], st.expected_rows);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/json_fields.h"
+#include "core/text.h"
 #include "export/replacing_file.h"
 #include "sql/sql_quote.h"
 #include "sql/statement.h"
@@ -23,13 +24,6 @@ FileChoice ChoiceFor(std::string_view format) {
   if (format == "markdown") return {".md", "Markdown", "*.md"};
   if (format == "insert") return {".sql", "SQL", "*.sql"};
   return {".csv", "CSV", "*.csv"};
-}
-
-std::string_view Trimmed(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  std::size_t begin = text.find_first_not_of(kBlank);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kBlank) - begin + 1);
 }
 
 }  // namespace
@@ -85,7 +79,7 @@ void to_json(Json& j, const ExportSummary& s) {
 
 std::string TableExportSql(const ExportTableRequest& request) {
   std::string sql = "SELECT * FROM " + sql::QuoteQualified(request.schema, request.table);
-  if (std::string_view where = Trimmed(request.where); !where.empty()) {
+  if (std::string_view where = TrimSpace(request.where); !where.empty()) {
     sql += " WHERE ";
     sql += where;
   }

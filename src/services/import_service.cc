@@ -72,13 +72,6 @@ std::string EncodingWarning(const std::string& path, csvimport::Charset charset)
   return csvimport::CharsetMismatch(head, size < kGuessBytes, charset);
 }
 
-// Ends the open transaction of `conn` without writing anything; a connection that cannot roll
-// back is given up, and its server session rolls back as it ends.
-void RollBack(pg::PooledConn& conn) {
-  if (conn.Broken()) return;
-  if (!conn.Exec("ROLLBACK", pg::kNoDeadline)) conn.MarkBroken();
-}
-
 }  // namespace
 
 void from_json(const Json& j, ImportOptions& options) {
@@ -204,7 +197,7 @@ Result<ImportResult> ImportService::ImportCsv(ImportRequest request) {
 
   auto loaded = request.continue_on_error ? detail::LoadContinue(*conn, plan) : detail::LoadAtomic(*conn, plan);
   if (!loaded) {
-    RollBack(*conn);
+    conn->RollBack(pg::DeadlineIn(std::chrono::seconds(5)));
     return std::unexpected(loaded.error());
   }
   if (auto committed = pg::CommitTransaction(*conn, pg::kNoDeadline); !committed) {
