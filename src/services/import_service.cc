@@ -145,9 +145,10 @@ Result<AnalyzeResult> ImportService::AnalyzeCsv(AnalyzeRequest request) {
   return result;
 }
 
-Result<std::vector<ImportColumn>> ImportService::GetTableColumns(std::string schema, std::string table) {
+Result<std::vector<ImportColumn>> ImportService::GetTableColumns(std::string schema, std::string table,
+                                                                  std::string conn_id) {
   if (provider_ == nullptr) return Fail(Error("not connected", Error::Code::kNotConnected));
-  auto pool = provider_->ActivePool();
+  auto pool = conn_id.empty() ? provider_->ActivePool() : provider_->PoolFor(conn_id);
   if (!pool) return std::unexpected(pool.error());
   const pg::Deadline deadline = pg::DeadlineIn(kColumnsDeadline);
   auto conn = (*pool)->Acquire(deadline);

@@ -97,9 +97,11 @@ class ImportService {
   // selected"; "open file: ..."; "unknown encoding ..."; the dialect's; "parse CSV: ...".
   Result<AnalyzeResult> AnalyzeCsv(AnalyzeRequest request);
 
-  // The columns of schema.table on the active connection, in column order (30-second limit).
+  // The columns of schema.table on the connection `conn_id` names (the active one for an empty
+  // id), in column order (30-second limit). The import dialog passes the connection it was
+  // opened for, so a switch of the active connection meanwhile cannot change the table it maps.
   // Errors: "not connected" (code not_connected); the registry's; the server's.
-  Result<std::vector<ImportColumn>> GetTableColumns(std::string schema, std::string table);
+  Result<std::vector<ImportColumn>> GetTableColumns(std::string schema, std::string table, std::string conn_id);
 
   // Loads the file into schema.table on the connection the request names (the active one for
   // an empty id) in one transaction. Values reach the server as text: NULL for a mapping index

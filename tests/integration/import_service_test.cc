@@ -64,7 +64,7 @@ class ImportServiceTest : public ::testing::Test {
 TEST_F(ImportServiceTest, TableColumnsShowTypesNotNullAndDefaults) {
   env_.Sql("create table " + env_.Q("cols") + " (id int generated always as identity, name varchar(50) not null, "
            "n numeric(10,2) default 0, \"We\"\"ird\" text)");
-  auto reply = bridge_.Call("ImportService", "GetTableColumns", Json::array({env_.schema(), "cols"}));
+  auto reply = bridge_.Call("ImportService", "GetTableColumns", Json::array({env_.schema(), "cols", "t-conn"}));
   ASSERT_TRUE(reply.ok) << reply.Text();
   EXPECT_EQ(reply.body, Json::parse(R"j([
       {"name":"id","dataType":"integer","notNull":true,"hasDefault":true},
@@ -248,6 +248,13 @@ TEST_F(ImportServiceTest, TheRequestedConnectionIsUsedNotTheActiveOne) {
   EXPECT_EQ(active.body["cause"]["code"], "42501") << active.Text();
   auto unknown = Import("mine", {"v"}, "v\nz\n", false, {{"connId", "gone"}});
   EXPECT_FALSE(unknown.ok);
+  // The dialog's column list comes from the connection it names too.
+  auto columns = bridge_.Call("ImportService", "GetTableColumns", Json::array({env_.schema(), "mine", "t-conn"}));
+  ASSERT_TRUE(columns.ok) << columns.Text();
+  EXPECT_EQ(columns.body.size(), 1u) << columns.Text();
+  auto gone_columns = bridge_.Call("ImportService", "GetTableColumns", Json::array({env_.schema(), "mine", "gone"}));
+  EXPECT_FALSE(gone_columns.ok);
+  EXPECT_NE(gone_columns.Text().find("gone"), std::string::npos) << gone_columns.Text();
   EXPECT_EQ(Rows("select v from " + env_.Q("mine")), "(x)");
   env_.registry().CloseAll();
   Server().DropRole(other);

@@ -6,7 +6,7 @@ export { BridgeError, errorText, toBridgeError } from './errors';
 export type { ErrorCode, ErrorEnvelope, ErrorKind } from './errors';
 export type { EventHandler } from './events';
 export { stringifyJson } from './json';
-export { AppService, ConnectionService, DBService, DDLService, EditService, ExportService, HistoryService, offered, QueryService, SavedQueryService, SchemaService, TableService, WindowService } from './services';
+export { AppService, ConnectionService, DBService, DDLService, EditService, ExportService, HistoryService, ImportService, offered, QueryService, SavedQueryService, SchemaService, TableService, WindowService } from './services';
 export type {
   ApplyRequest,
   ApplyResult,
@@ -44,9 +44,17 @@ export type {
   ConnectionStateName,
   DialogId,
   DialogRequest,
+  AnalyzeRequest,
+  AnalyzeResult,
+  CsvOptions,
   ExportOptions,
+  ExportProgress,
   ExportRequest,
   ExportSummary,
+  ExportTableRequest,
+  ImportColumn,
+  ImportRequest,
+  ImportResult,
   FileFilter,
   FormatRequest,
   HistoryEntry,

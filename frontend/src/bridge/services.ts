@@ -25,8 +25,14 @@ import type {
   ConnectionInfo,
   ConnectionProfile,
   ConnectionStateInfo,
+  AnalyzeRequest,
+  AnalyzeResult,
   ExportRequest,
   ExportSummary,
+  ExportTableRequest,
+  ImportColumn,
+  ImportRequest,
+  ImportResult,
   FormatRequest,
   HistoryEntry,
   QueryResult,
@@ -118,6 +124,23 @@ export const ExportService = {
   FormatRows: (request: FormatRequest) => call<string>('ExportService', 'FormatRows', request),
   // Runs the SQL again and writes the whole result to a file the user picks.
   ExportQuery: (request: ExportRequest) => call<ExportSummary>('ExportService', 'ExportQuery', request),
+  // Writes schema.table (filtered by the request's WHERE text, limited) to a file the user picks,
+  // sending "export:progress" once per chunk; resolves with `cancelled` when the user cancels.
+  ExportTable: (request: ExportTableRequest) => call<ExportSummary>('ExportService', 'ExportTable', request),
+  // Cancels the table export of that execution id; an unknown id does nothing.
+  CancelExport: (execId: string) => call<void>('ExportService', 'CancelExport', execId),
+};
+
+export const ImportService = {
+  // The chosen CSV file's path; "" when the user cancelled.
+  PickCsvFile: () => call<string>('ImportService', 'PickCsvFile'),
+  // The header and first rows of the file as the options read it.
+  AnalyzeCsv: (request: AnalyzeRequest) => call<AnalyzeResult>('ImportService', 'AnalyzeCsv', request),
+  // The table's columns on that connection ("" = the active one), in column order.
+  GetTableColumns: (schema: string, table: string, connId: string) =>
+    call<ImportColumn[] | null>('ImportService', 'GetTableColumns', schema, table, connId),
+  // Loads the file in one transaction: all or nothing, or skipping the rows the server refuses.
+  ImportCsv: (request: ImportRequest) => call<ImportResult>('ImportService', 'ImportCsv', request),
 };
 
 export const SchemaService = {

@@ -28,6 +28,7 @@ export interface BridgeEventMap {
   'query:start': QueryStartEvent;
   'query:chunk': QueryChunkEvent;
   'query:end': QueryEndEvent;
+  'export:progress': ExportProgress;
 }
 
 // A saved connection profile. Secrets travel only when the profile is saved or tested; keys
@@ -269,6 +270,74 @@ export interface ExportSummary {
   cancelled?: boolean;
   rowCount?: number;
   path?: string;
+}
+
+// A whole table (optionally filtered and limited) written to a file; `execId` names its
+// "export:progress" events and its cancel call.
+export interface ExportTableRequest {
+  execId: string;
+  connId: string;
+  schema: string;
+  table: string;
+  format: 'csv' | 'json';
+  options: { header: boolean };
+  where: string;
+  limit: number;
+}
+
+// Payload of the back end's "export:progress" event: rows written so far.
+export interface ExportProgress {
+  execId: string;
+  rows: number;
+}
+
+// How a CSV file is read.
+export interface CsvOptions {
+  hasHeader: boolean;
+  delimiter: string;
+  quote: string;
+  nullToken: string;
+  encoding: 'utf-8' | 'latin1' | 'windows-1252';
+}
+
+export interface AnalyzeRequest {
+  path: string;
+  options: CsvOptions;
+}
+
+// The file's header names and first rows as the options read them (both null for an empty
+// file); `encodingWarning` when the bytes do not look like the chosen encoding.
+export interface AnalyzeResult {
+  headers: string[] | null;
+  rows: string[][] | null;
+  encodingWarning?: string;
+}
+
+// A column of the import's target table.
+export interface ImportColumn {
+  name: string;
+  dataType: string;
+  notNull: boolean;
+  hasDefault: boolean;
+}
+
+export interface ImportRequest {
+  connId: string;
+  schema: string;
+  table: string;
+  path: string;
+  options: CsvOptions;
+  // Every mapped table column, in table column order, with its CSV field index.
+  mapping: { targetColumn: string; csvIndex: number }[];
+  continueOnError: boolean;
+}
+
+export interface ImportResult {
+  imported: number;
+  skipped: number;
+  // The first refused rows of "continue" mode (null when none).
+  errors: { line: number; message: string }[] | null;
+  mode: 'atomic' | 'continue';
 }
 
 // Completion digest of one database's user schemas.
