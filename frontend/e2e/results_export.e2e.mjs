@@ -52,3 +52,25 @@ test("a result is copied as Markdown and exported to CSV that loads back into th
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('a result of a statement that writes is not exported, since the export would run it again', async ({ server, page }) => {
+  await connect(page, server, 'Export');
+  psql('DROP TABLE IF EXISTS export_writes; CREATE TABLE export_writes (n int)');
+  try {
+    await run(page, 'WITH i AS (INSERT INTO export_writes VALUES (1), (2) RETURNING n) SELECT * FROM i');
+    const save = page.getByRole('button', { name: '💾 Save As ▾' });
+    await save.waitFor();
+    assert.equal(await save.isDisabled(), true);
+    assert.match((await save.getAttribute('title')) ?? '', /only for a statement that only reads/);
+    await command(page, 'Export Results to CSV File…');
+    await toast(page, 'only for a statement that only reads — copy its results instead');
+    assert.equal(psql('SELECT count(*) FROM export_writes'), '2');
+
+    // A reading statement's result is offered again.
+    await run(page, 'SELECT * FROM export_writes ORDER BY n');
+    await page.waitForFunction(() => !document.querySelector('button[title="Save results to a file"]')?.hasAttribute('disabled'));
+  } finally {
+    psql('DROP TABLE IF EXISTS export_writes');
+    await closeAllConnections(page);
+  }
+});

@@ -12,13 +12,13 @@ import { flushSync } from 'react-dom';
 import { offered } from '../bridge';
 import { mac } from '../app';
 import { onPageEvent, openContextMenu, sortKindOf, sortOrder, toast, type MenuEntry } from '../ui';
-import { copyFormats, copyResults, exportResults } from './actions';
+import { copyFormats, copyResults, exportRefusal, exportResults } from './actions';
 import { cellText } from './cells';
 import { CellViewer, type ViewedCell } from './CellViewer';
 import type { ResultData } from './outcome';
 import { resultStatus } from './outcome_text';
 import { allCells, cellRange, clickRow, emptySelection, inRange, keyMove, moveCell, rangeBounds, rowsOfRange, selectAll, selectedInOrder, type Bounds, type CellRange, type Selection } from './selection';
-import { gridMemory, setGridView } from './state';
+import { gridMemory, setGridView, tabs } from './state';
 import { tsvText } from './tsv';
 
 declare module '../ui/page_events' {
@@ -41,15 +41,17 @@ interface Sort {
 }
 
 // The results context menu: "Copy with headers", then, once the back end offers exports, the
-// four copy entries, a separator and the four export entries.
+// four copy entries, a separator and the four export entries (disabled, saying why, when the
+// tab's last run is not one to run again: see exportRefusal).
 export function resultMenu(copyWithHeaders: () => void): MenuEntry[] {
   const own: MenuEntry[] = [{ label: 'Copy with headers', action: copyWithHeaders }];
   if (!offered('ExportService')) return own;
+  const refusal = exportRefusal(tabs.active());
   return [
     ...own,
     ...copyFormats.map((f) => ({ label: `Copy as ${f.label}`, action: () => copyResults(f) })),
     'separator' as const,
-    ...copyFormats.map((f) => ({ label: `Export to ${f.label} file…`, action: () => exportResults(f) })),
+    ...copyFormats.map((f) => ({ label: `Export to ${f.label} file…`, action: () => exportResults(f), disabled: refusal !== null, tooltip: refusal ?? undefined })),
   ];
 }
 

@@ -7,7 +7,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { offered, type Notice } from '../bridge';
 import { openContextMenu, useStore } from '../ui';
-import { copyFormats, exportResults } from './actions';
+import { copyFormats, exportRefusal, exportResults } from './actions';
 import type { Outcome, ResultData } from './outcome';
 import { actionStatus, errorLines, noticeLines, statementsText, transactionText } from './outcome_text';
 import { ResultGrid } from './ResultGrid';
@@ -149,6 +149,7 @@ export function ResultsArea({ tab }: { tab: Tab }) {
   noteRun(tab);
   // the last run's outcome, shown until the new run sends its first result
   const stale = tab.running && !stream;
+  const exportBlocked = tab.running ? 'A query is running' : exportRefusal(tab);
 
 
   const openSaveMenu = () => {
@@ -168,7 +169,7 @@ export function ResultsArea({ tab }: { tab: Tab }) {
           Select All
         </button>
         {offered('ExportService') && (
-          <button type="button" ref={saveButton} className="q-button q-button-small" title="Save results to a file" disabled={!hasRows} onClick={openSaveMenu}>
+          <button type="button" ref={saveButton} className="q-button q-button-small" title={exportBlocked ?? 'Save results to a file'} disabled={!hasRows || exportBlocked !== null} onClick={openSaveMenu}>
             💾 Save As ▾
           </button>
         )}

@@ -6,7 +6,9 @@ import { commands, keys, parseExportOptions, parseFormatOptions, readPref, route
 import { createStore, promptDialog, toast } from '../ui';
 import type { Outcome } from './outcome';
 import { fillParams, findParams } from './params';
+import { isReadingStatement } from './statements';
 import { activeConn, currentEditor, currentGrid, tabs } from './state';
+import type { Tab } from './tabs';
 
 export const copyFormats = [
   { id: 'csv', label: 'CSV' },
@@ -89,17 +91,27 @@ function fromScript(outcome: Outcome | null): boolean {
   return outcome?.kind === 'error' && outcome.error.statementIndex !== undefined;
 }
 
+const runFirst = 'Run a query first to export its full result';
+
+// Why the active tab's result cannot be exported to a file, or null when it can. An export runs
+// the tab's last SQL again on the server, so it is offered only when that run was one statement
+// that only reads and returned rows: a script's other statements, or a statement that writes
+// (an INSERT … RETURNING, a writing WITH), would run again — their results are for copying.
+export function exportRefusal(tab: Tab | undefined): string | null {
+  if (!tab || tab.kind !== 'query' || !tab.lastSql) return runFirst;
+  if (fromScript(tab.result)) return 'Export runs the SQL again, which is not done for a script of several statements — copy its results instead';
+  if (tab.result?.kind !== 'result') return 'Only a query that returned rows can be exported';
+  if (!isReadingStatement(tab.lastSql)) return 'Export runs the SQL again, which is done only for a statement that only reads — copy its results instead';
+  return null;
+}
+
 // Runs the active query tab's last SQL again on the server and writes the whole result to a
-// file the user picks. A script is not run again (its other statements may write): its results
-// are for copying.
+// file the user picks, when exportRefusal allows it (else says why).
 export async function exportResults(format: CopyFormat): Promise<void> {
   const tab = tabs.active();
-  if (!tab || tab.kind !== 'query' || !tab.lastSql) {
-    toast('Run a query first to export its full result');
-    return;
-  }
-  if (fromScript(tab.result)) {
-    toast('Export runs the SQL again, which is not done for a script of several statements — copy its results instead');
+  const refusal = exportRefusal(tab);
+  if (!tab || refusal !== null) {
+    toast(refusal ?? runFirst);
     return;
   }
   try {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { splitStatements, statementAt } from './statements';
+import { isReadingStatement, splitStatements, statementAt } from './statements';
 
 const texts = (sql: string) => splitStatements(sql).map((s) => sql.slice(s.from, s.to));
 
@@ -55,5 +55,37 @@ describe('the statement under the cursor', () => {
 
   it('is none in a text without statements', () => {
     expect(statementAt('  -- only a comment\n', 3)).toBeNull();
+  });
+});
+
+describe('a statement that only reads can be run again for an export', () => {
+  it.each([
+    { sql: 'select * from t', reads: true },
+    { sql: '  -- the list\nSELECT a, b FROM t WHERE a > 1;', reads: true },
+    { sql: 'table t', reads: true },
+    { sql: 'values (1), (2)', reads: true },
+    { sql: 'with x as (select 1) select * from x', reads: true },
+    { sql: 'show search_path', reads: true },
+    { sql: 'explain select 1', reads: true },
+    { sql: '(select 1) union (select 2)', reads: true },
+    { sql: "select 'insert into t' as text, \"update\" from t -- delete", reads: true },
+    { sql: 'select $$delete$$', reads: true },
+    { sql: 'with i as (insert into t values (1) returning *) select * from i', reads: false },
+    { sql: 'insert into t values (1) returning *', reads: false },
+    { sql: 'update t set a = 1 returning a', reads: false },
+    { sql: 'delete from t returning *', reads: false },
+    { sql: 'merge into t using s on true when matched then delete', reads: false },
+    { sql: 'explain analyze delete from t', reads: false },
+    { sql: 'select * into t2 from t', reads: false },
+    { sql: 'select * from t for update', reads: false },
+    { sql: 'select * from t for no key update', reads: false },
+    { sql: 'select * from t for key share', reads: false },
+    { sql: 'select * from t for share', reads: false },
+    { sql: 'select 1; select 2', reads: false },
+    { sql: 'call p()', reads: false },
+    { sql: 'fetch 10 from c', reads: false },
+    { sql: '', reads: false },
+  ])('$sql → $reads', ({ sql, reads }) => {
+    expect(isReadingStatement(sql)).toBe(reads);
   });
 });

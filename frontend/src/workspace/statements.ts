@@ -53,23 +53,88 @@ function blockCommentEnd(sql: string, i: number): number {
   return -1;
 }
 
+// What the scanner hands out: a comment, a word (keyword or unquoted name), a literal (a quoted
+// string or name, a dollar-quoted string, a number, a parameter, an unterminated comment) or a
+// single other character.
+type TokenKind = 'comment' | 'word' | 'literal' | 'char';
+
+// Calls `visit` for every token of `sql` in order, white space left out.
+function scan(sql: string, visit: (kind: TokenKind, from: number, to: number) => void): void {
+  const n = sql.length;
+  let i = 0;
+  while (i < n) {
+    const c = sql[i];
+    if (isSpace(c)) {
+      i++;
+    } else if (sql.startsWith('--', i)) {
+      const nl = sql.indexOf('\n', i);
+      const end = nl < 0 ? n : nl;
+      visit('comment', i, end);
+      i = end;
+    } else if (sql.startsWith('/*', i)) {
+      // An unterminated comment is kept as a token, so that the server reports it.
+      const end = blockCommentEnd(sql, i);
+      if (end < 0) visit('literal', i, n);
+      else visit('comment', i, end);
+      i = end < 0 ? n : end;
+    } else if (c === "'" || c === '"') {
+      const end = quotedEnd(sql, i, false);
+      visit('literal', i, end);
+      i = end;
+    } else if (c === '$') {
+      let j = i + 1;
+      if (isDigit(sql[j] ?? '')) {
+        while (isDigit(sql[j] ?? '')) j++;
+        visit('literal', i, j);
+        i = j;
+        continue;
+      }
+      if (isIdentStart(sql[j] ?? '')) while (j < n && isIdentChar(sql[j]) && sql[j] !== '$') j++;
+      if (sql[j] !== '$') {
+        visit('literal', i, i + 1);
+        i++;
+        continue;
+      }
+      const tag = sql.slice(i, j + 1);
+      const close = sql.indexOf(tag, j + 1);
+      const end = close < 0 ? n : close + tag.length;
+      visit('literal', i, end);
+      i = end;
+    } else if (isIdentStart(c)) {
+      let end = i;
+      while (end < n && isIdentChar(sql[end])) end++;
+      const prefix = end === i + 1 ? c.toLowerCase() : '';
+      let quote = -1;
+      if (prefix && sql[end] === "'" && 'ebxn'.includes(prefix)) quote = end;
+      else if (prefix === 'u' && (sql.startsWith("&'", end) || sql.startsWith('&"', end))) quote = end + 1;
+      if (quote >= 0) {
+        end = quotedEnd(sql, quote, prefix === 'e');
+        visit('literal', i, end);
+      } else {
+        visit('word', i, end);
+      }
+      i = end;
+    } else if (isDigit(c) || (c === '.' && isDigit(sql[i + 1] ?? ''))) {
+      let end = i + 1;
+      while (end < n && (isDigit(sql[end]) || isAlpha(sql[end]) || sql[end] === '_' || sql[end] === '.')) end++;
+      visit('literal', i, end);
+      i = end;
+    } else {
+      visit('char', i, i + 1);
+      i++;
+    }
+  }
+}
+
 // The statements of `sql` in order; statements of only white space and comments are left out.
 export function splitStatements(sql: string): StatementSpan[] {
   const out: StatementSpan[] = [];
-  const n = sql.length;
   let start = -1;
   let lastEnd = 0;
   let parens = 0;
   let blocks = 0;
   let words = 0;
   let head = '';
-  const token = (begin: number, end: number) => {
-    if (start < 0) start = begin;
-    lastEnd = end;
-  };
-  const comment = (end: number) => {
-    if (start >= 0) lastEnd = end;
-  };
   const endStatement = (end: number) => {
     if (start >= 0) out.push({ from: start, to: lastEnd, end });
     start = -1;
@@ -86,75 +151,47 @@ export function splitStatements(sql: string): StatementSpan[] {
     if (word === 'end' && blocks > 0) blocks--;
   };
 
-  let i = 0;
-  while (i < n) {
-    const c = sql[i];
-    if (isSpace(c)) {
-      i++;
-    } else if (sql.startsWith('--', i)) {
-      const nl = sql.indexOf('\n', i);
-      i = nl < 0 ? n : nl;
-      comment(i);
-    } else if (sql.startsWith('/*', i)) {
-      // An unterminated comment is kept as a token, so that the server reports it.
-      const end = blockCommentEnd(sql, i);
-      if (end < 0) token(i, n);
-      else comment(end);
-      i = end < 0 ? n : end;
-    } else if (c === "'" || c === '"') {
-      const end = quotedEnd(sql, i, false);
-      token(i, end);
-      i = end;
-    } else if (c === '$') {
-      let j = i + 1;
-      if (isDigit(sql[j] ?? '')) {
-        while (isDigit(sql[j] ?? '')) j++;
-        token(i, j);
-        i = j;
-        continue;
+  scan(sql, (kind, from, to) => {
+    if (kind === 'comment') {
+      if (start >= 0) lastEnd = to;
+      return;
+    }
+    if (kind === 'char') {
+      const c = sql[from];
+      if (c === ';' && parens === 0 && blocks === 0) {
+        endStatement(to);
+        return;
       }
-      if (isIdentStart(sql[j] ?? '')) while (j < n && isIdentChar(sql[j]) && sql[j] !== '$') j++;
-      if (sql[j] !== '$') {
-        token(i, i + 1);
-        i++;
-        continue;
-      }
-      const tag = sql.slice(i, j + 1);
-      const close = sql.indexOf(tag, j + 1);
-      const end = close < 0 ? n : close + tag.length;
-      token(i, end);
-      i = end;
-    } else if (isIdentStart(c)) {
-      let end = i;
-      while (end < n && isIdentChar(sql[end])) end++;
-      const prefix = end === i + 1 ? c.toLowerCase() : '';
-      let quote = -1;
-      if (prefix && sql[end] === "'" && 'ebxn'.includes(prefix)) quote = end;
-      else if (prefix === 'u' && (sql.startsWith("&'", end) || sql.startsWith('&"', end))) quote = end + 1;
-      if (quote >= 0) {
-        end = quotedEnd(sql, quote, prefix === 'e');
-      } else {
-        trackRoutineBody(sql.slice(i, end).toLowerCase());
-      }
-      token(i, end);
-      i = end;
-    } else if (isDigit(c) || (c === '.' && isDigit(sql[i + 1] ?? ''))) {
-      let end = i + 1;
-      while (end < n && (isDigit(sql[end]) || isAlpha(sql[end]) || sql[end] === '_' || sql[end] === '.')) end++;
-      token(i, end);
-      i = end;
-    } else if (c === ';' && parens === 0 && blocks === 0) {
-      endStatement(i + 1);
-      i++;
-    } else {
       if (c === '(') parens++;
       if (c === ')' && parens > 0) parens--;
-      token(i, i + 1);
-      i++;
     }
-  }
-  endStatement(n);
+    if (kind === 'word') trackRoutineBody(sql.slice(from, to).toLowerCase());
+    if (start < 0) start = from;
+    lastEnd = to;
+  });
+  endStatement(sql.length);
   return out;
+}
+
+const readingStarts = new Set(['select', 'table', 'values', 'with', 'show', 'explain']);
+const writingWords = new Set(['insert', 'update', 'delete', 'merge', 'into']);
+
+// True when `sql` is one statement that only reads, so that running it again changes nothing:
+// it starts with SELECT, TABLE, VALUES, WITH, SHOW or EXPLAIN (or a parenthesis) and holds no
+// word that writes or locks outside strings, quoted names and comments — INSERT, UPDATE,
+// DELETE, MERGE (a writing WITH, EXPLAIN ANALYZE of a write), INTO (SELECT … INTO makes a
+// table), FOR UPDATE and FOR [KEY] SHARE.
+export function isReadingStatement(sql: string): boolean {
+  if (splitStatements(sql).length !== 1) return false;
+  const words: string[] = [];
+  let first = '';
+  scan(sql, (kind, from, to) => {
+    if (kind === 'comment') return;
+    if (!first) first = kind === 'word' ? sql.slice(from, to).toLowerCase() : sql[from];
+    if (kind === 'word') words.push(sql.slice(from, to).toLowerCase());
+  });
+  if (first !== '(' && !readingStarts.has(first)) return false;
+  return words.every((w, k) => !writingWords.has(w) && !(w === 'share' && (words[k - 1] === 'for' || words[k - 1] === 'key')));
 }
 
 // The statement the cursor is in. Between two statements (white space, comments) it is the one
