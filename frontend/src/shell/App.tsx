@@ -135,10 +135,11 @@ export function App() {
         {aboutOpen && <About />}
         <WorkspaceOverlays />
         <ContextMenu />
-        <PathPrompt />
       </ViewBoundary>
       <ViewBoundary name="Dialogs" floating>
         <DesignerHost />
+        {/* above the dialogs, whose buttons ask for file paths */}
+        <PathPrompt />
         <Dialogs />
       </ViewBoundary>
     </div>
