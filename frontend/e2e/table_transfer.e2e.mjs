@@ -66,6 +66,14 @@ async function importInto(page, view, schema, table, file) {
 const mappingOf = (dialog) =>
   dialog.locator('.q-import-mapping tr').evaluateAll((rows) => rows.map((r) => [r.querySelector('.q-import-column').textContent, r.querySelector('select').selectedOptions[0].textContent]));
 
+// Runs a command of the palette by its exact title.
+async function command(page, title) {
+  await page.keyboard.press('Control+k');
+  await page.getByPlaceholder('Type a command…').fill(title);
+  await page.locator('.q-palette-row').filter({ hasText: title }).first().waitFor();
+  await page.keyboard.press('Enter');
+}
+
 const previewOf = (dialog) => dialog.getByRole('region', { name: 'Preview' }).locator('tr').evaluateAll((rows) => rows.map((r) => [...r.children].map((c) => c.textContent)));
 
 test('a table exported from the schema browser keeps the WHERE filter and the row limit; a limit such as "1,000" is refused', async ({ server, page, screenshot }) => {
@@ -74,6 +82,8 @@ test('a table exported from the schema browser keeps the WHERE filter and the ro
   try {
     await inFolder(async (dir) => {
       await connect(page, server, 'Transfer');
+      await command(page, 'Export Table…');
+      await page.locator('.q-toast', { hasText: 'Open a table (double-click it in the schema tree) to export it' }).waitFor();
       const target = join(dir, 'even.csv');
       let dialog = await exportFromTree(page, schema, 'big');
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), '(all rows)');
@@ -153,6 +163,11 @@ test('a CSV imported from the table view maps its columns by name and by hand, p
       await connect(page, server, 'Transfer');
       const view = await openTable(page, schema, 'people');
       assert.equal(await view.locator('tbody tr.q-td-row').count(), 0);
+      // the command exports the open table
+      await command(page, 'Export Table…');
+      const exporting = page.getByRole('dialog', { name: `Export ${schema}.people` });
+      await exporting.getByRole('button', { name: 'Cancel', exact: true }).click();
+      await exporting.waitFor({ state: 'detached' });
       const dialog = await importInto(page, view, schema, 'people', file);
       assert.deepEqual(await mappingOf(dialog), [
         ['id', 'Id'],
