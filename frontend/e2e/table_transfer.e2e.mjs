@@ -55,6 +55,7 @@ async function importInto(page, view, schema, table, file) {
   await view.getByRole('button', { name: '⬆ Import CSV' }).click();
   const dialog = page.getByRole('dialog', { name: `Import CSV → ${schema}.${table}` });
   await dialog.getByText('Choose a CSV file to map its columns.').waitFor();
+  assert.equal(await dialog.getByRole('button', { name: 'Import', exact: true }).isDisabled(), true);
   await dialog.getByRole('button', { name: 'Choose CSV file…' }).click();
   await answerPrompt(page, 'Import CSV', file);
   await dialog.getByTestId('import-path').filter({ hasText: file }).waitFor();
@@ -210,6 +211,17 @@ test('an import that continues on error loads the good rows and names the lines 
       await connect(page, server, 'Transfer');
       const view = await openTable(page, schema, 'stock');
       const dialog = await importInto(page, view, schema, 'stock', file);
+      const importButton = dialog.getByRole('button', { name: 'Import', exact: true });
+      for (const column of ['id', 'qty', 'label']) await dialog.getByLabel(`CSV column for ${column}`).selectOption({ label: '— skip —' });
+      await dialog.getByText('Map at least one column to preview.').waitFor();
+      assert.equal(await importButton.isDisabled(), true);
+      // reading the file again (here without a header) redoes the automatic mapping
+      await dialog.getByLabel('Header row').uncheck();
+      await page.waitForFunction(() => [...document.querySelectorAll('.q-import-mapping option')].some((o) => o.textContent === 'Column 1'));
+      assert.deepEqual(await mappingOf(dialog), [['id', '— skip —'], ['qty', '— skip —'], ['label', '— skip —']]);
+      await dialog.getByLabel('Header row').check();
+      await dialog.getByRole('heading', { name: 'Preview (4 of 4 sampled)' }).waitFor();
+      assert.deepEqual(await mappingOf(dialog), [['id', 'id'], ['qty', 'qty'], ['label', 'label']]);
       await dialog.getByLabel('Continue on error (skip bad rows)').check();
       await dialog.getByRole('button', { name: 'Import', exact: true }).click();
       await dialog.getByText('✓ Imported 2 row(s), skipped 2 (continue).').waitFor({ timeout: 20_000 });
