@@ -41,10 +41,14 @@ function ExportDialog({ target, onClose }: { target: TableTarget; onClose: (wrot
   const wrote = useRef(false);
   const listening = useRef<(() => void) | null>(null);
   const mounted = useRef(true);
+  const stopListening = () => {
+    listening.current?.();
+    listening.current = null;
+  };
   useEffect(
     () => () => {
       mounted.current = false;
-      listening.current?.();
+      stopListening();
     },
     [],
   );
@@ -52,7 +56,7 @@ function ExportDialog({ target, onClose }: { target: TableTarget; onClose: (wrot
   const running = phase.kind === 'running';
   const close = () => {
     if (running) return;
-    listening.current?.();
+    stopListening();
     onClose(wrote.current);
   };
 
@@ -63,7 +67,7 @@ function ExportDialog({ target, onClose }: { target: TableTarget; onClose: (wrot
     setFailure('');
     setStatus('Starting export…');
     setPhase({ kind: 'running', execId });
-    listening.current?.();
+    stopListening();
     listening.current = on('export:progress', (p) => {
       if (mounted.current && p?.execId === execId) setStatus(`Exporting… ${p.rows} rows`);
     });
@@ -71,7 +75,7 @@ function ExportDialog({ target, onClose }: { target: TableTarget; onClose: (wrot
     try {
       summary = await ExportService.ExportTable({ execId, connId: target.connId, schema: target.schema, table: target.table, format, options: { header: format === 'csv' && header }, where: where.trim(), limit: parsed.limit });
     } catch (err) {
-      listening.current?.();
+      stopListening();
       if (!mounted.current) return;
       setStatus('');
       setFailure(`⚠ ${errorText(err)}`);
@@ -79,7 +83,7 @@ function ExportDialog({ target, onClose }: { target: TableTarget; onClose: (wrot
       setEnded(true);
       return;
     }
-    listening.current?.();
+    stopListening();
     wrote.current ||= exportWrote(summary);
     if (!mounted.current) return;
     setStatus(exportDoneText(summary));
