@@ -142,13 +142,17 @@ export async function openTreeNode(page, key) {
 }
 
 // Runs SQL on the test server as its owner, outside the page; the rows, one per line, fields
-// separated by "|". Throws with psql's message when it fails.
-export function psql(sql) {
+// separated by "|". Throws with psql's message when it fails. `database` names another database
+// of the server; `admin` runs as the superuser (creating and dropping databases).
+export function psql(sql, { database, admin = false } = {}) {
   const pg = pgServer();
-  const r = spawnSync('psql', ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-h', pg.host, '-p', String(pg.port), '-U', pg.user, '-d', pg.database], {
+  const user = admin ? process.env.QUORVEL_TEST_PG_ADMIN_USER : pg.user;
+  const password = admin ? process.env.QUORVEL_TEST_PG_ADMIN_PASSWORD : pg.password;
+  assert.ok(user && password, 'set QUORVEL_TEST_PG_ADMIN_USER and _ADMIN_PASSWORD (scripts/lib/services.sh services_start)');
+  const r = spawnSync('psql', ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-h', pg.host, '-p', String(pg.port), '-U', user, '-d', database ?? pg.database], {
     input: sql,
     encoding: 'utf8',
-    env: { ...process.env, PGPASSWORD: pg.password, PGCONNECT_TIMEOUT: '10', PGOPTIONS: '-c client_min_messages=warning' },
+    env: { ...process.env, PGPASSWORD: password, PGCONNECT_TIMEOUT: '10', PGOPTIONS: '-c client_min_messages=warning' },
   });
   if (r.status !== 0) throw new Error(`psql failed: ${r.stderr}\n--- SQL ---\n${sql}`);
   return r.stdout.trimEnd();

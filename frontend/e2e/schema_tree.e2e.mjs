@@ -32,7 +32,7 @@ const menuItems = (page) => page.getByRole('menu').getByRole('menuitem').allText
 async function recordEvents(page) {
   await page.evaluate(() => {
     window.treeEvents = [];
-    const names = ['object-selected', 'view-ddl', 'design-table', 'edit-constraints', 'design-view', 'drop-view', 'refresh-matview', 'design-function', 'drop-function', 'design-sequence', 'drop-sequence', 'design-type', 'add-enum-value', 'drop-type', 'schema-refreshed', 'reveal-object'];
+    const names = ['object-selected', 'view-ddl', 'design-table', 'edit-constraints', 'design-view', 'drop-view', 'refresh-matview', 'design-function', 'drop-function', 'design-sequence', 'drop-sequence', 'design-type', 'add-enum-value', 'drop-type', 'schema-refreshed', 'reveal-object', 'export-table'];
     for (const n of names) document.addEventListener(`quorvel:${n}`, (e) => window.treeEvents.push([e.type, e.detail]));
   });
 }
@@ -115,6 +115,7 @@ test("each node kind's menu lists its entries and each entry sends its event; th
         ['View DDL', 'quorvel:view-ddl', { type: 'table', schema: s, name: 'Mixed Case' }],
         ['Design table…', 'quorvel:design-table', { mode: 'alter', schema: s, table: 'Mixed Case' }],
         ['Constraints & indexes…', 'quorvel:edit-constraints', { schema: s, table: 'Mixed Case' }],
+        ['Export table…', 'quorvel:export-table', { schema: s, name: 'Mixed Case' }],
       ],
     ],
     [
@@ -209,9 +210,9 @@ test('the keyboard moves, opens, closes and opens the menu', async ({ server, pa
   assert.equal(await selected(), `table:${odd}:Mixed Case`);
   assert.equal(await tree(page).getAttribute('aria-activedescendant'), await tree(page).locator('[aria-selected="true"]').getAttribute('id'));
   await page.keyboard.press('Shift+F10');
-  assert.deepEqual(await menuItems(page), ['View Data', 'View DDL', 'Design table…', 'Constraints & indexes…']);
+  assert.deepEqual(await menuItems(page), ['View Data', 'View DDL', 'Design table…', 'Constraints & indexes…', 'Export table…']);
   await page.keyboard.press('ArrowUp');
-  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Constraints & indexes…', 'ArrowUp wraps to the last entry');
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Export table…', 'ArrowUp wraps to the last entry');
   await page.keyboard.press('Escape');
   assert.equal(await tree(page).evaluate((el) => el === document.activeElement), true, 'Escape gives the focus back to the tree');
   await page.keyboard.press('ArrowLeft');

@@ -24,6 +24,13 @@ describe('the page folders', () => {
     expect(imports.filter((i) => i.path.includes('/')).map((i) => `${i.file} imports ../${i.path}`)).toEqual([]);
   });
 
+  it('import only folders below their own, in the layer order', () => {
+    const order = ['bridge', 'ui', 'app', 'editor', 'schema', 'designers', 'importexport', 'tabledata', 'workspace', 'connections', 'shell'];
+    const folders = readdirSync(__dirname, { withFileTypes: true }).filter((e) => e.isDirectory()).map((e) => e.name);
+    expect(folders.filter((f) => !order.includes(f))).toEqual([]);
+    expect(imports.filter((i) => order.indexOf(i.to) >= order.indexOf(i.from)).map((i) => `${i.file} imports ../${i.path}`)).toEqual([]);
+  });
+
   it('depend on each other without a cycle', () => {
     const edges = new Map<string, Set<string>>();
     for (const i of imports) edges.set(i.from, (edges.get(i.from) ?? new Set()).add(i.to));

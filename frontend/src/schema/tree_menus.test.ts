@@ -36,13 +36,14 @@ describe('the schema browser menus', () => {
   const f = (kind: string) => ({ schema: 'S', name: 'f', identity_args: 'a integer', kind, return_type: '', signature: '' });
   it.each<[string, () => unknown[], unknown[]]>([
     [
-      'a table: data, DDL, designer, constraints',
+      'a table: data, DDL, designer, constraints, export',
       () => entries(objectNodes('tables', 'S', [t])[0]),
       [
         ['View Data', 'quorvel:object-selected', { type: 'table', schema: 'S', name: 'Ü t' }],
         ['View DDL', 'quorvel:view-ddl', { type: 'table', schema: 'S', name: 'Ü t', metadata: t }],
         ['Design table…', 'quorvel:design-table', { mode: 'alter', schema: 'S', table: 'Ü t' }],
         ['Constraints & indexes…', 'quorvel:edit-constraints', { schema: 'S', table: 'Ü t' }],
+        ['Export table…', 'quorvel:export-table', { schema: 'S', name: 'Ü t' }],
       ],
     ],
     [

@@ -1,6 +1,5 @@
 // The schema browser's context menus: for each node, its entries in order and the page event
-// each one sends. Actions whose views do not exist yet (the export, the ER view) are left out
-// until they do.
+// each one sends. Actions whose views do not exist yet (the ER view) are left out until they do.
 
 import { offered } from '../bridge';
 import { emitPageEvent } from '../ui';
@@ -22,6 +21,7 @@ declare module '../ui/page_events' {
     'quorvel:design-type': true;
     'quorvel:add-enum-value': true;
     'quorvel:drop-type': true;
+    'quorvel:export-table': true;
   }
 }
 
@@ -67,6 +67,7 @@ export function menuFor(node: TreeNode): TreeMenuEntry[] {
         ddl('table'),
         { label: 'Design table…', send: () => emitPageEvent('quorvel:design-table', { mode: 'alter', schema, table: name }) },
         { label: 'Constraints & indexes…', send: () => emitPageEvent('quorvel:edit-constraints', { schema, table: name }) },
+        ...(offered('ExportService') ? [{ label: 'Export table…', send: () => emitPageEvent('quorvel:export-table', { schema, name }) }] : []),
       ];
     case 'view': {
       const materialized = meta.is_materialized === true;

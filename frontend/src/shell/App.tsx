@@ -6,6 +6,7 @@ import { AppService, callEarly, endEarlyCalls, on, toBridgeError, WindowService 
 import { ConnectionForm, ConnectionList } from '../connections';
 import { ContextMenu, Dialogs, onPageEvent, useStore, ViewBoundary } from '../ui';
 import { DesignerHost, installDesigners } from '../designers';
+import { installImportExport } from '../importexport';
 import { installWorkspace, Workspace, WorkspaceOverlays } from '../workspace';
 import { About } from './About';
 import { startAppearance } from './appearance';
@@ -44,6 +45,7 @@ function useStartup(): string {
     registerBuiltinCommands();
     stops.push(installWorkspace());
     stops.push(installDesigners());
+    stops.push(installImportExport());
     stops.push(installShortcuts(window));
     stops.push(installSchemaSync());
     WindowService.IsFullscreen().then(
@@ -133,10 +135,11 @@ export function App() {
         {aboutOpen && <About />}
         <WorkspaceOverlays />
         <ContextMenu />
-        <PathPrompt />
       </ViewBoundary>
       <ViewBoundary name="Dialogs" floating>
         <DesignerHost />
+        {/* above the dialogs, whose buttons ask for file paths */}
+        <PathPrompt />
         <Dialogs />
       </ViewBoundary>
     </div>

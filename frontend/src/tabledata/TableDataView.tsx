@@ -5,6 +5,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { DBService, errorText, TableService, type PreviewResult } from '../bridge';
+import { openExportTable, openImportCsv } from '../importexport';
 import { choiceDialog, openContextMenu, sortKindOf, sortOrder, toast, useStore } from '../ui';
 import { ArrayEditor } from './ArrayEditor';
 import type { EditorEnd } from './CellEditor';
@@ -188,6 +189,11 @@ export function TableDataView({ tabId, connId, schema, table }: { tabId: string;
     }));
   };
 
+  // An import that wrote rows shows them: the current page is loaded again, staged changes kept.
+  const importCsv = async () => {
+    if ((await openImportCsv({ connId, schema, table })) && mounted.current) void reload();
+  };
+
   const addRow = () => {
     setStaged(staging.addInsert);
     gridBox.current?.querySelector('.q-td-scroll')?.scrollTo({ top: 0 });
@@ -269,6 +275,12 @@ export function TableDataView({ tabId, connId, schema, table }: { tabId: string;
         </span>
       </header>
       <div className="q-td-toolbar">
+        <button type="button" className="q-button q-button-small" title="Export this table to CSV/JSON" onClick={() => void openExportTable({ connId, schema, table })}>
+          ⬇ Export
+        </button>
+        <button type="button" className="q-button q-button-small" title="Import a CSV file into this table" disabled={readOnly} onClick={() => void importCsv()}>
+          ⬆ Import CSV
+        </button>
         <button type="button" className="q-button q-button-small" title="Stage a new row" disabled={!canChange} onClick={addRow}>
           ➕ Add row
         </button>

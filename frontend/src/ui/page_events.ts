@@ -38,6 +38,8 @@ export interface PageEvents {
   'quorvel:add-enum-value': { schema?: string; name: string };
   'quorvel:drop-type': { schema?: string; name: string };
   'quorvel:manage-extensions': Record<string, never>;
+  // open the table export dialog for a table of the active connection
+  'quorvel:export-table': { schema: string; name: string };
 }
 
 export type PageEventName = keyof PageEvents;
@@ -79,6 +81,7 @@ const targets = {
   'quorvel:add-enum-value': 'document',
   'quorvel:drop-type': 'document',
   'quorvel:manage-extensions': 'document',
+  'quorvel:export-table': 'document',
 } as const satisfies { [K in PageEventName]: 'document' | 'window' };
 
 export const pageEventNames = Object.keys(targets) as PageEventName[];

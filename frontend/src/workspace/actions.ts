@@ -1,8 +1,10 @@
 // The workspace's actions behind buttons, menus and commands: new tabs, formatting, copy and
-// export of results, and opening or inserting saved queries with their parameters.
+// export of results, the export of the open table, and opening or inserting saved queries with
+// their parameters.
 
 import { ExportService, SavedQueryService, type SavedQuery } from '../bridge';
 import { commands, keys, parseExportOptions, parseFormatOptions, readPref, route, shellStore } from '../app';
+import { openExportTable } from '../importexport';
 import { createStore, promptDialog, toast } from '../ui';
 import type { Outcome } from './outcome';
 import { fillParams, findParams } from './params';
@@ -125,6 +127,13 @@ export async function exportResults(format: CopyFormat): Promise<void> {
 }
 
 // The SQL with its parameters filled in through the prompt, or null when the user cancelled.
+// Opens the export dialog for the table of the active table tab, on that tab's connection.
+export function exportActiveTable(): void {
+  const tab = tabs.active();
+  if (tab?.kind !== 'table') return toast('Open a table (double-click it in the schema tree) to export it');
+  void openExportTable({ connId: tab.connId, schema: tab.schema, table: tab.name });
+}
+
 export async function withParams(sql: string): Promise<string | null> {
   const names = findParams(sql);
   if (!names.length) return sql;

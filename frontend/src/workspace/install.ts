@@ -5,7 +5,7 @@ import { offered } from '../bridge';
 import { commands } from '../app';
 import { installTableData } from '../tabledata';
 import { onPageEvent } from '../ui';
-import { copyFormats, copyResults, exportResults, formatActive, goToQuery, openInNewTab, reloadSaved, showWorkspace } from './actions';
+import { copyFormats, copyResults, exportActiveTable, exportResults, formatActive, goToQuery, openInNewTab, reloadSaved, showWorkspace } from './actions';
 import { refreshCompletion } from './completion_cache';
 import { closeTab } from './closing';
 import { cancelActive, listenToQueryEvents, runActive, type PickedSql } from './runner';
@@ -43,10 +43,13 @@ function registerCommands(): void {
     { id: 'query.saved.save', title: 'Save Current Query…', category: 'Query', run: saveCurrentQuery },
     // Copy and export format on the back end: offered once it has the service.
     ...(offered('ExportService')
-      ? copyFormats.flatMap((f) => [
-          { id: `result.copy.${f.id}`, title: `Copy Results as ${f.label}`, category: 'Query', run: () => copyResults(f) },
-          { id: `result.export.${f.id}`, title: `Export Results to ${f.label} File…`, category: 'Query', run: () => exportResults(f) },
-        ])
+      ? [
+          ...copyFormats.flatMap((f) => [
+            { id: `result.copy.${f.id}`, title: `Copy Results as ${f.label}`, category: 'Query', run: () => copyResults(f) },
+            { id: `result.export.${f.id}`, title: `Export Results to ${f.label} File…`, category: 'Query', run: () => exportResults(f) },
+          ]),
+          { id: 'table.export', title: 'Export Table…', category: 'Query', run: exportActiveTable },
+        ]
       : []),
   ];
   for (const c of list) commands.register(c);
