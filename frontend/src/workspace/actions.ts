@@ -126,7 +126,6 @@ export async function exportResults(format: CopyFormat): Promise<void> {
   }
 }
 
-// The SQL with its parameters filled in through the prompt, or null when the user cancelled.
 // Opens the export dialog for the table of the active table tab, on that tab's connection.
 export function exportActiveTable(): void {
   const tab = tabs.active();
@@ -134,6 +133,7 @@ export function exportActiveTable(): void {
   void openExportTable({ connId: tab.connId, schema: tab.schema, table: tab.name });
 }
 
+// The SQL with its parameters filled in through the prompt, or null when the user cancelled.
 export async function withParams(sql: string): Promise<string | null> {
   const names = findParams(sql);
   if (!names.length) return sql;
