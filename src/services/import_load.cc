@@ -1,6 +1,7 @@
 #include "services/import_load.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,15 +23,37 @@ std::string Joined(const std::vector<std::string>& items) {
   return out;
 }
 
-// Appends `value` as one field of a COPY CSV row: nothing for NULL, else quoted.
-void AppendCopyField(std::string& out, const std::optional<std::string>& value) {
-  if (!value) return;
-  out.push_back('"');
-  for (char c : *value) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+// Appends `value` as one field of a COPY CSV row and returns the line feeds it adds: nothing for
+// NULL; the text as it is when the server reads it back unchanged; else quoted, its quotes
+// doubled (an empty string, one holding a comma, quote or line break, and one starting with a
+// backslash, so no row reads as the end-of-data mark).
+std::int64_t AppendCopyField(std::string& out, const std::string* value) {
+  if (value == nullptr) return 0;
+  const std::string& text = *value;
+  static constexpr auto kQuoted = [] {
+    std::array<bool, 256> bytes{};
+    for (unsigned char c : {',', '"', '\n', '\r'}) bytes[c] = true;
+    return bytes;
+  }();
+  const bool plain = !text.empty() && text.front() != '\\' &&
+                     std::none_of(text.begin(), text.end(), [](char c) { return kQuoted[static_cast<unsigned char>(c)]; });
+  if (plain) {
+    out.append(text);
+    return 0;
   }
   out.push_back('"');
+  for (std::size_t from = 0;;) {
+    const std::size_t quote = text.find('"', from);
+    if (quote == std::string::npos) {
+      out.append(text, from);
+      break;
+    }
+    out.append(text, from, quote + 1 - from);
+    out.push_back('"');
+    from = quote + 1;
+  }
+  out.push_back('"');
+  return std::count(text.begin(), text.end(), '\n');
 }
 
 // Where each row sent to COPY starts in the file, by the line of the data stream the row ends
@@ -63,11 +86,11 @@ std::string StatementErrorText(const Error& error) {
 
 }  // namespace
 
-std::optional<std::string> RowValue(const csvimport::Record& record, std::int64_t index, const std::string& null_token) {
-  if (index < 0 || index >= static_cast<std::int64_t>(record.fields.size())) return std::nullopt;
+const std::string* RowValue(const csvimport::Record& record, std::int64_t index, const std::string& null_token) {
+  if (index < 0 || index >= static_cast<std::int64_t>(record.fields.size())) return nullptr;
   const auto& field = record.fields[static_cast<std::size_t>(index)];
-  if (!field.quoted && field.text == null_token) return std::nullopt;
-  return field.text;
+  if (!field.quoted && field.text == null_token) return nullptr;
+  return &field.text;
 }
 
 std::string RecordProblem(const csvimport::Record& record, const std::string& encoding) {
@@ -85,7 +108,6 @@ Result<ImportResult> LoadAtomic(pg::PooledConn& conn, const LoadPlan& plan) {
       conn, "COPY " + plan.table + " (" + Joined(plan.columns) + ") FROM STDIN WITH (FORMAT csv)", plan.table_name);
   if (!copy) return WrapFail("import failed and was rolled back", copy.error());
   RowLines lines;
-  std::int64_t rows = 0;
   std::int64_t data_line = 0;
   std::string row;
   csvimport::Record record;
@@ -102,13 +124,12 @@ Result<ImportResult> LoadAtomic(pg::PooledConn& conn, const LoadPlan& plan) {
       return WrapFail("CSV parse error", *parse);
     }
     if (!*got) break;
-    ++rows;
     row.clear();
+    data_line += 1;
     for (std::size_t i = 0; i < plan.indexes.size(); ++i) {
       if (i > 0) row.push_back(',');
-      AppendCopyField(row, RowValue(record, plan.indexes[i], plan.null_token));
+      data_line += AppendCopyField(row, RowValue(record, plan.indexes[i], plan.null_token));
     }
-    data_line += 1 + std::count(row.begin(), row.end(), '\n');
     lines.Add(data_line, record.line);
     row.push_back('\n');
     if (auto put = copy->Put(row); !put) return WrapFail("import failed and was rolled back", put.error());
@@ -169,7 +190,10 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
       Pending pending{record.line, {}, RecordProblem(record, plan.encoding)};
       if (pending.refusal.empty()) {
         pending.values.reserve(plan.indexes.size());
-        for (std::int64_t index : plan.indexes) pending.values.push_back(RowValue(record, index, plan.null_token));
+        for (std::int64_t index : plan.indexes) {
+          const std::string* value = RowValue(record, index, plan.null_token);
+          pending.values.push_back(value != nullptr ? std::optional<std::string>(*value) : std::nullopt);
+        }
       }
       queue.push_back(std::move(pending));
     }

@@ -25,9 +25,9 @@ struct LoadPlan {
   std::string null_token;
 };
 
-// The value of one target column: NULL for an index outside the record or an unquoted field
-// equal to the null token; else the field's text.
-std::optional<std::string> RowValue(const csvimport::Record& record, std::int64_t index, const std::string& null_token);
+// The value of one target column: nullptr (NULL) for an index outside the record or an unquoted
+// field equal to the null token; else the field's text, valid while `record` is unchanged.
+const std::string* RowValue(const csvimport::Record& record, std::int64_t index, const std::string& null_token);
 
 // Why `record` cannot be loaded as it is, or "" when it can: "line <n> is not valid
 // <encoding>" for bytes the encoding does not allow; "line <n> holds a NUL character, which a
