@@ -1,6 +1,7 @@
 // ImportService against the throwaway server: the columns of a table, both loading modes with
 // hostile names, refused rows listed by line, all-or-nothing failures naming the line, NULL
-// against '', character sets, every common type loaded as psql's \copy loads it, the
+// against '', character sets, every common type and every value the COPY stream treats
+// specially loaded as psql's \copy loads them, the
 // connection the request names, safe mode and a commit whose outcome is unknown.
 #include <gtest/gtest.h>
 
@@ -47,6 +48,16 @@ class ImportServiceTest : public ::testing::Test {
                  {"mapping", mapping},          {"continueOnError", keep_going}};
     request.update(extra);
     return bridge_.Call("ImportService", "ImportCsv", Json::array({request}));
+  }
+
+  // psql's `\copy <table> from file csv header` of a file holding `bytes`, as the superuser; its
+  // exit status.
+  int PsqlCopy(const std::string& table, const std::string& bytes) {
+    const std::string script = File("SET search_path TO " + dml::QuoteIdent(env_.schema()) + ";\n\\copy " +
+                                    dml::QuoteIdent(table) + " from '" + File(bytes) + "' csv header\n");
+    const PgServer& s = Server();
+    return testing::Run(fmt::format("PGHOST='{}' PGPORT={} PGUSER='{}' PGDATABASE='{}' psql -X -q -v ON_ERROR_STOP=1 -f '{}'",
+                                    s.Get("SOCKET_DIR"), s.Port(), s.Get("ADMIN_USER"), s.Get("DATABASE"), script));
   }
 
   // The rows of `sql` run as the superuser, as one text.
@@ -214,13 +225,7 @@ TEST_F(ImportServiceTest, EveryCommonTypeLoadsAsPsqlCopyLoadsIt) {
   ASSERT_TRUE(reply.ok) << reply.Text();
   EXPECT_EQ(reply.body["imported"], 4);
 
-  const std::string path = File(bytes);
-  const std::string script = File("SET search_path TO " + dml::QuoteIdent(env_.schema()) + ";\n\\copy ref from '" + path +
-                                  "' csv header\n");
-  const PgServer& s = Server();
-  ASSERT_EQ(testing::Run(fmt::format("PGHOST='{}' PGPORT={} PGUSER='{}' PGDATABASE='{}' psql -X -q -v ON_ERROR_STOP=1 -f '{}'",
-                            s.Get("SOCKET_DIR"), s.Port(), s.Get("ADMIN_USER"), s.Get("DATABASE"), script)),
-            0);
+  ASSERT_EQ(PsqlCopy("ref", bytes), 0);
   const std::string ours = "table " + env_.Q("ours");
   const std::string ref = "table " + env_.Q("ref");
   EXPECT_EQ(env_.Admin("select count(*) from " + env_.Q("ref")), "4");
@@ -232,6 +237,35 @@ TEST_F(ImportServiceTest, EveryCommonTypeLoadsAsPsqlCopyLoadsIt) {
   EXPECT_EQ(env_.Admin("select count(*) from ((" + ours + " except all " + ref + ") union all (" + ref + " except all " +
                        ours + ")) x"),
             "0");
+}
+
+TEST_F(ImportServiceTest, ValuesTheCopyStreamTreatsSpeciallyLoadAsWritten) {
+  // One column, so a value is a whole line of the data stream: "\." alone there would end the
+  // data early, a bare empty line would be NULL.
+  env_.Sql("create table " + env_.Q("odd") + " (v text); create table " + env_.Q("odd_ref") + " (v text)");
+  const std::string values[] = {"\\.", "\\", "\\N", "\\.x", "a\\.", " spaced ", "\t", "a\rb", "a\r\nb", "\n",
+                                ",", "\"", "x\"y", "\"\"", "", "\xC3\xA9", "NULL", "after"};
+  std::string bytes = "v\n";
+  for (const std::string& value : values) {
+    bytes += '"';
+    for (char c : value) bytes += c == '"' ? std::string("\"\"") : std::string(1, c);
+    bytes += "\"\n";
+  }
+  bytes += "\n";  // a NULL row
+  const std::string count = std::to_string(std::size(values) + 1);
+  ASSERT_EQ(PsqlCopy("odd_ref", bytes), 0);
+  ASSERT_EQ(env_.Admin("select count(*) from " + env_.Q("odd_ref")), count);
+  for (bool keep_going : {false, true}) {
+    env_.Sql("truncate " + env_.Q("odd"));
+    auto reply = Import("odd", {"v"}, bytes, keep_going);
+    ASSERT_TRUE(reply.ok) << reply.Text();
+    EXPECT_EQ(reply.body["imported"], std::size(values) + 1) << keep_going;
+    EXPECT_EQ(env_.Admin("select count(*) from ((table " + env_.Q("odd") + " except all table " + env_.Q("odd_ref") +
+                         ") union all (table " + env_.Q("odd_ref") + " except all table " + env_.Q("odd") + ")) x"),
+              "0")
+        << keep_going;
+    EXPECT_EQ(env_.Admin("select count(*) from " + env_.Q("odd") + " where v is null"), "1") << keep_going;
+  }
 }
 
 TEST_F(ImportServiceTest, TheRequestedConnectionIsUsedNotTheActiveOne) {
