@@ -14,7 +14,8 @@ namespace quorvel::services::detail {
 namespace {
 
 // Records sent in one pipeline in "continue" mode at most. After a refusal the next pipeline
-// holds one record, and each that succeeds doubles the size again.
+// holds the records that were rolled back with it (or one), and each that succeeds doubles the
+// size again.
 constexpr std::size_t kBatchRecords = 500;
 
 std::string Joined(const std::vector<std::string>& items) {
@@ -157,8 +158,8 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
     if (result.errors.size() < kMaxRowErrors) result.errors.push_back({line, std::move(message)});
   };
   // Records read and not yet settled, in file order; one the reader marked is refused without
-  // being sent. A refused insert settles the records before it and itself; the rest go out
-  // again with the next batch.
+  // being sent. A batch's inserts run under one savepoint: a refused insert rolls the batch back
+  // and is marked, and the others go out again with the next batch.
   struct Pending {
     std::int64_t line = 0;
     std::vector<std::optional<std::string>> values;
@@ -199,20 +200,19 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
     }
     std::vector<pg::PipelineStatement> statements;
     if (undo) {
-      statements.push_back({"ROLLBACK TO SAVEPOINT quorvel_import_row", {}});
-      statements.push_back({"RELEASE SAVEPOINT quorvel_import_row", {}});
+      statements.push_back({"ROLLBACK TO SAVEPOINT quorvel_import_batch", {}});
+      statements.push_back({"RELEASE SAVEPOINT quorvel_import_batch", {}});
     }
-    const std::size_t prefix = statements.size();
-    std::vector<std::size_t> sent;  // the queue position of each record sent
-    std::size_t limit = 0;          // the records this batch settles when it succeeds
+    const std::size_t first = statements.size() + 1;  // the statement of the first insert
+    std::vector<std::size_t> sent;                    // the queue position of each record sent
+    std::size_t limit = 0;                            // the records this batch settles when it succeeds
     for (; limit < queue.size() && sent.size() < batch; ++limit) {
-      const std::size_t i = limit;
-      if (!queue[i].refusal.empty()) continue;
-      sent.push_back(i);
-      statements.push_back({"SAVEPOINT quorvel_import_row", {}});
-      statements.push_back({insert, queue[i].values});
-      statements.push_back({"RELEASE SAVEPOINT quorvel_import_row", {}});
+      if (!queue[limit].refusal.empty()) continue;
+      if (sent.empty()) statements.push_back({"SAVEPOINT quorvel_import_batch", {}});
+      sent.push_back(limit);
+      statements.push_back({insert, queue[limit].values});
     }
+    if (!sent.empty()) statements.push_back({"RELEASE SAVEPOINT quorvel_import_batch", {}});
     undo = false;
     if (statements.empty()) {
       settle(limit);
@@ -225,15 +225,15 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
       continue;
     }
     const pg::PipelineFailure& failure = ran.error();
-    if (failure.lost || failure.index < prefix || failure.index >= statements.size() ||
-        (failure.index - prefix) % 3 != 1) {
+    if (failure.lost || failure.index < first || failure.index >= first + sent.size()) {
       return WrapFail("import failed", failure.error);
     }
-    const std::size_t failed = sent[(failure.index - prefix) / 3];
-    queue[failed].refusal = StatementErrorText(failure.error);
-    settle(failed + 1);
+    const std::size_t k = failure.index - first;
+    queue[sent[k]].refusal = StatementErrorText(failure.error);
     undo = true;
-    batch = 1;  // refusals come in runs: find the end of this one a record at a time
+    // The k records before the refused one were rolled back with it and go out again together;
+    // after a refusal at the head of a batch the next holds one record, as refusals come in runs.
+    batch = std::max<std::size_t>(k, 1);
   }
   return result;
 }

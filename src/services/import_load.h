@@ -38,8 +38,9 @@ std::string RecordProblem(const csvimport::Record& record, const std::string& en
 // server keeps nothing; the caller rolls the transaction back.
 Result<ImportResult> LoadAtomic(pg::PooledConn& conn, const LoadPlan& plan);
 
-// Inserts each record under a savepoint of its own, the statements of many records sent
-// together in pipeline mode; refused records are rolled back to their savepoint and listed.
+// Inserts the records in batches sent together in pipeline mode, each batch under a savepoint;
+// a refused record is listed and the batch rolled back to its savepoint, and the records of the
+// batch that the server took are inserted again without it, so every good record is written once.
 Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan);
 
 }  // namespace quorvel::services::detail

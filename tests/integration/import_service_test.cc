@@ -1,7 +1,7 @@
 // ImportService against the throwaway server: the columns of a table, both loading modes with
-// hostile names, refused rows listed by line, all-or-nothing failures naming the line, NULL
-// against '', character sets, every common type and every value the COPY stream treats
-// specially loaded as psql's \copy loads them, the
+// hostile names, refused rows listed by line (each good row written once around them),
+// all-or-nothing failures naming the line, NULL against '', character sets, every common type
+// and every value the COPY stream treats specially loaded as psql's \copy loads them, the
 // connection the request names, safe mode and a commit whose outcome is unknown.
 #include <gtest/gtest.h>
 
@@ -119,6 +119,36 @@ TEST_F(ImportServiceTest, ContinueModeCountsEveryRefusalAndListsTheFirstThousand
   EXPECT_EQ(reply.body["errors"].size(), 1000u);
   EXPECT_EQ(reply.body["errors"][0]["line"], 3);
   EXPECT_EQ(env_.Admin("select count(*) from " + env_.Q("many")), "3");
+}
+
+TEST_F(ImportServiceTest, ContinueModeWritesEveryGoodRowOnceAroundRefusalsInLongFiles) {
+  // Refusals scattered through several batches and one run of them: the good rows of a batch
+  // that a refusal rolled back go in again, each exactly once (the key would refuse a second).
+  env_.Sql("create table " + env_.Q("long") + " (n int primary key check (n % 97 <> 0), t text)");
+  std::string bytes = "n,t\n";
+  std::vector<std::int64_t> refused;
+  std::int64_t kept = 0;
+  std::int64_t sum = 0;
+  for (int n = 1; n <= 1300; ++n) {
+    const bool run = n >= 600 && n <= 610;
+    bytes += (run ? "x" : std::to_string(n)) + ",row " + std::to_string(n) + "\n";
+    if (run || n % 97 == 0) {
+      refused.push_back(n + 1);
+    } else {
+      ++kept;
+      sum += n;
+    }
+  }
+  auto reply = Import("long", {"n", "t"}, bytes, true);
+  ASSERT_TRUE(reply.ok) << reply.Text();
+  EXPECT_EQ(reply.body["imported"], kept);
+  EXPECT_EQ(reply.body["skipped"], refused.size());
+  std::vector<std::int64_t> lines;
+  for (const Json& error : reply.body["errors"]) lines.push_back(error["line"]);
+  EXPECT_EQ(lines, refused);
+  EXPECT_EQ(env_.Admin("select count(*) || ' ' || sum(n) || ' ' || count(*) filter (where t = 'row ' || n) from " +
+                       env_.Q("long")),
+            fmt::format("{} {} {}", kept, sum, kept));
 }
 
 TEST_F(ImportServiceTest, AtomicModeIsAllOrNothingAndNamesTheLine) {
