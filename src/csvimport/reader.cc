@@ -16,10 +16,35 @@ bool IsBlank(const Record& record) {
   return record.fields.size() == 1 && !record.fields[0].quoted && record.fields[0].text.empty();
 }
 
+// The field after the `count` already filled in `fields`, emptied, reusing a string left from an
+// earlier record when there is one.
+Field& NextField(std::vector<Field>& fields, std::size_t& count) {
+  if (count == fields.size()) {
+    fields.emplace_back();
+  } else {
+    fields[count].text.clear();
+    fields[count].quoted = false;
+  }
+  return fields[count++];
+}
+
 }  // namespace
 
 Reader::Reader(ByteSource& source, Charset charset, Dialect dialect)
-    : source_(source), charset_(charset), dialect_(dialect), buffer_(kBufferSize, '\0') {}
+    : source_(source), charset_(charset), dialect_(dialect), buffer_(kBufferSize, '\0') {
+  for (std::size_t b = 0x80; b < special_.size(); ++b) special_[b] = true;
+  for (char32_t c : {dialect_.delimiter, dialect_.quote, U'\n', U'\r'}) {
+    if (c < 0x80) special_[c] = true;
+  }
+}
+
+bool Reader::TakePlain(std::string& text) {
+  if (!started_ || has_pushed_) return false;
+  const std::size_t from = pos_;
+  while (pos_ < end_ && !special_[static_cast<unsigned char>(buffer_[pos_])]) ++pos_;
+  text.append(buffer_.data() + from, pos_ - from);
+  return pos_ > from;
+}
 
 Result<bool> Reader::Ensure(std::size_t n) {
   if (end_ - pos_ >= n) return true;
@@ -48,9 +73,11 @@ Result<Reader::Got> Reader::Next() {
       if (*three && std::memcmp(buffer_.data() + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
     }
   }
-  auto one = Ensure(1);
-  if (!one) return std::unexpected(one.error());
-  if (!*one) return Got{0, true, false};
+  if (pos_ == end_) {
+    auto one = Ensure(1);
+    if (!one) return std::unexpected(one.error());
+    if (!*one) return Got{0, true, false};
+  }
   const auto lead = static_cast<unsigned char>(buffer_[pos_]);
   if (lead < 0x80) {
     ++pos_;
@@ -99,19 +126,23 @@ Status Reader::EndLine() {
 }
 
 Result<bool> Reader::ReadRaw(Record& record) {
-  record.fields.clear();
   record.line = line_;
   record.bad_bytes_line = 0;
-  Field field;
+  std::size_t count = 0;
+  Field* field = &NextField(record.fields, count);
   bool any = false;
   bool inside = false;
   std::int64_t quote_line = 0;
   for (;;) {
+    if (TakePlain(field->text)) any = true;
     auto got = Next();
     if (!got) return std::unexpected(got.error());
     if (got->end) {
       if (inside) return Fail("unterminated quoted field starting on line {}", quote_line);
-      if (!any) return false;
+      if (!any) {
+        record.fields.clear();
+        return false;
+      }
       break;
     }
     any = true;
@@ -122,21 +153,21 @@ Result<bool> Reader::ReadRaw(Record& record) {
         auto after = Next();
         if (!after) return std::unexpected(after.error());
         if (!after->end && after->c == dialect_.quote) {
-          AppendUtf8(field.text, c);
+          AppendUtf8(field->text, c);
           continue;
         }
         if (!after->end) Unread(*after);
         inside = false;
         continue;
       }
-      AppendUtf8(field.text, c);
+      AppendUtf8(field->text, c);
       if (c == U'\n') {
         ++line_;
       } else if (c == U'\r') {
         auto after = Next();
         if (!after) return std::unexpected(after.error());
         if (!after->end && after->c == U'\n') {
-          field.text.push_back('\n');
+          field->text.push_back('\n');
         } else if (!after->end) {
           Unread(*after);
         }
@@ -146,11 +177,10 @@ Result<bool> Reader::ReadRaw(Record& record) {
     }
     if (c == dialect_.quote) {
       inside = true;
-      field.quoted = true;
+      field->quoted = true;
       quote_line = line_;
     } else if (c == dialect_.delimiter) {
-      record.fields.push_back(std::move(field));
-      field = Field{};
+      field = &NextField(record.fields, count);
     } else if (c == U'\n') {
       ++line_;
       break;
@@ -158,10 +188,10 @@ Result<bool> Reader::ReadRaw(Record& record) {
       if (auto ended = EndLine(); !ended) return std::unexpected(ended.error());
       break;
     } else {
-      AppendUtf8(field.text, c);
+      AppendUtf8(field->text, c);
     }
   }
-  record.fields.push_back(std::move(field));
+  record.fields.resize(count);
   return true;
 }
 
@@ -172,26 +202,25 @@ Result<bool> Reader::Read(Record& record) {
       ready_.pop_front();
       return true;
     }
-    Record next;
-    auto got = ReadRaw(next);
+    auto got = ReadRaw(record);
     if (!got) return std::unexpected(got.error());
     if (!*got) return false;
-    const bool blank = IsBlank(next);
+    const bool blank = IsBlank(record);
     if (width_ == 0) {
       if (blank) {
-        held_.push_back(std::move(next));
+        held_.push_back(record);
         continue;
       }
-      width_ = next.fields.size();
-      if (width_ == 1) {
+      width_ = record.fields.size();
+      if (width_ == 1 && !held_.empty()) {
         for (auto& held : held_) ready_.push_back(std::move(held));
+        ready_.push_back(record);
       }
       held_.clear();
-      ready_.push_back(std::move(next));
-      continue;
+      if (!ready_.empty()) continue;
+      return true;
     }
     if (blank && width_ != 1) continue;
-    record = std::move(next);
     return true;
   }
 }

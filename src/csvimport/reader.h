@@ -1,6 +1,7 @@
 // The forgiving CSV record reader: records of any width, quotes anywhere, any line ends.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,7 +30,9 @@ struct Record {
 };
 
 // Reads records from a byte source in a charset and dialect, holding only the current record
-// and a 64 KiB buffer, so files of any size read in constant memory.
+// and a 256 KiB buffer, so files of any size read in constant memory. A record read into the
+// same `Record` again reuses its fields' storage, so a steady file costs no allocation per
+// record.
 //
 // Outside quotes a quote character starts a quoted stretch (also mid-field), the delimiter ends
 // a field, and LF, CR LF or a lone CR ends the record. Inside quotes everything is kept, a
@@ -43,7 +46,7 @@ struct Record {
 // one empty string.
 class Reader {
  public:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = 256 * 1024;
 
   // `source` must outlive the reader.
   Reader(ByteSource& source, Charset charset, Dialect dialect);
@@ -63,12 +66,16 @@ class Reader {
   void Unread(Got got) { pushed_ = got; has_pushed_ = true; }
   Result<bool> Ensure(std::size_t n);
   Result<bool> ReadRaw(Record& record);
+  // Appends the bytes from the read position up to the next one that needs a look of its own
+  // (delimiter, quote, line break, a byte outside ASCII) to `text`; true when there were any.
+  bool TakePlain(std::string& text);
   // Consumes an LF after a CR just read; the line count goes up once for either ending.
   Status EndLine();
 
   ByteSource& source_;
   const Charset charset_;
   const Dialect dialect_;
+  std::array<bool, 256> special_{};  // bytes TakePlain stops at
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

@@ -1,6 +1,8 @@
 // A fixed-seed mutation loop over the reader (run under the sanitizers): whatever the bytes, it
-// returns records of valid UTF-8 or the unterminated-quote error, and quoted records written by
-// a careful writer read back exactly.
+// returns records of valid UTF-8 or the unterminated-quote error, the same records whether the
+// source hands its bytes over at once or a few at a time, and quoted records written by a
+// careful writer read back exactly.
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,59 @@ bool ValidUtf8(const std::string& s) {
     i += len;
   }
   return true;
+}
+
+// A source that hands over its bytes 1 to 7 at a time, so every buffer refill lands in a new
+// place: inside plain runs, multi-byte characters, CR LF pairs and doubled quotes.
+class TrickleSource final : public ByteSource {
+ public:
+  TrickleSource(std::string bytes, unsigned seed) : bytes_(std::move(bytes)), rng_(seed) {}
+  Result<std::size_t> Read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min({size, bytes_.size() - pos_, static_cast<std::size_t>(1 + rng_() % 7)});
+    bytes_.copy(buffer, n, pos_);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+  std::mt19937 rng_;
+};
+
+// Every record of `source` as its line, bad-bytes line and fields (quoted ones marked with a
+// leading "q"), ending with the error message when reading fails.
+std::vector<std::string> Transcript(ByteSource& source, Charset charset, Dialect dialect) {
+  Reader reader(source, charset, dialect);
+  Record record;
+  std::vector<std::string> out;
+  for (;;) {
+    auto got = reader.Read(record);
+    if (!got) {
+      out.push_back("error: " + got.error().message());
+      return out;
+    }
+    if (!*got) return out;
+    std::string shown = std::to_string(record.line) + "/" + std::to_string(record.bad_bytes_line);
+    for (const auto& f : record.fields) shown += "|" + std::string(f.quoted ? "q" : "") + f.text;
+    out.push_back(shown);
+  }
+}
+
+TEST(ReaderFuzzTest, BytesHandedOverAFewAtATimeReadAsTheWhole) {
+  std::mt19937 rng(1214);
+  const std::string alphabet = std::string(",;\"'\n\r\tab ") + "\xC3\xA9\x80\x9F\xFF\xEF\xBB\xBF\xE2\x82\xAC\xF0\x9F\x98\x80";
+  const Charset charsets[] = {Charset::kUtf8, Charset::kWindows1252, Charset::kLatin1};
+  const Dialect dialects[] = {{U',', U'"'}, {U';', U'\''}, {U'\u00A9', U'"'}};
+  for (int i = 0; i < kIterations / 4; ++i) {
+    std::string bytes(rng() % 300, '\0');
+    for (char& c : bytes) c = alphabet[rng() % alphabet.size()];
+    const Charset charset = charsets[rng() % 3];
+    const Dialect dialect = dialects[rng() % 3];
+    StringSource whole(bytes);
+    TrickleSource pieces(bytes, rng());
+    ASSERT_EQ(Transcript(pieces, charset, dialect), Transcript(whole, charset, dialect)) << bytes;
+  }
 }
 
 TEST(ReaderFuzzTest, AnyBytesGiveValidRecordsOrTheQuoteError) {

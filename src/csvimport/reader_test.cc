@@ -55,6 +55,8 @@ TEST(ReaderTest, RecordsAndFields) {
       {"BOM dropped", "\xEF\xBB\xBFid,name\n", {{"id", "name"}}},
       {"BOM only", "\xEF\xBB\xBF", {}},
       {"empty file", "", {}},
+      {"a record read into the same fields keeps nothing of the last", "\"a\",\"\",bc\n,\n\"\"\n",
+       {{"a", "", "bc"}, {"~", "~"}, {""}}},
       {"unicode kept", "\xC3\xA9t\xC3\xA9,\xF0\x9F\x98\x80\n", {{"\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80"}}},
   };
   for (const auto& c : cases) {

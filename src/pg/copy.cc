@@ -10,7 +10,7 @@
 namespace quorvel::pg {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = 256 * 1024;
 
 // The data row a COPY error's context names ("COPY <relation>, line 3, column b: ..."); 0
 // when none (another wording, such as a translated one).

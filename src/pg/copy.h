@@ -17,7 +17,7 @@ struct CopyFailure {
   std::int64_t row = 0;
 };
 
-// One COPY FROM STDIN in progress. Data is buffered and sent in chunks of about 64 KiB. The
+// One COPY FROM STDIN in progress. Data is buffered and sent in chunks of about 256 KiB. The
 // connection must stay borrowed until End or Abort returns; after a failure the caller rolls
 // back (or discards the connection, which `conn` is then marked for).
 class CopyIn {

@@ -1,6 +1,7 @@
 #include "services/import_load.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,7 +14,8 @@ namespace quorvel::services::detail {
 namespace {
 
 // Records sent in one pipeline in "continue" mode at most. After a refusal the next pipeline
-// holds one record, and each that succeeds doubles the size again.
+// holds the records that were rolled back with it (or one), and each that succeeds doubles the
+// size again.
 constexpr std::size_t kBatchRecords = 500;
 
 std::string Joined(const std::vector<std::string>& items) {
@@ -22,15 +24,37 @@ std::string Joined(const std::vector<std::string>& items) {
   return out;
 }
 
-// Appends `value` as one field of a COPY CSV row: nothing for NULL, else quoted.
-void AppendCopyField(std::string& out, const std::optional<std::string>& value) {
-  if (!value) return;
-  out.push_back('"');
-  for (char c : *value) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+// Appends `value` as one field of a COPY CSV row and returns the line feeds it adds: nothing for
+// NULL; the text as it is when the server reads it back unchanged; else quoted, its quotes
+// doubled (an empty string, one holding a comma, quote or line break, and one starting with a
+// backslash, so no row reads as the end-of-data mark).
+std::int64_t AppendCopyField(std::string& out, const std::string* value) {
+  if (value == nullptr) return 0;
+  const std::string& text = *value;
+  static constexpr auto kQuoted = [] {
+    std::array<bool, 256> bytes{};
+    for (unsigned char c : {',', '"', '\n', '\r'}) bytes[c] = true;
+    return bytes;
+  }();
+  const bool plain = !text.empty() && text.front() != '\\' &&
+                     std::none_of(text.begin(), text.end(), [](char c) { return kQuoted[static_cast<unsigned char>(c)]; });
+  if (plain) {
+    out.append(text);
+    return 0;
   }
   out.push_back('"');
+  for (std::size_t from = 0;;) {
+    const std::size_t quote = text.find('"', from);
+    if (quote == std::string::npos) {
+      out.append(text, from);
+      break;
+    }
+    out.append(text, from, quote + 1 - from);
+    out.push_back('"');
+    from = quote + 1;
+  }
+  out.push_back('"');
+  return std::count(text.begin(), text.end(), '\n');
 }
 
 // Where each row sent to COPY starts in the file, by the line of the data stream the row ends
@@ -63,11 +87,11 @@ std::string StatementErrorText(const Error& error) {
 
 }  // namespace
 
-std::optional<std::string> RowValue(const csvimport::Record& record, std::int64_t index, const std::string& null_token) {
-  if (index < 0 || index >= static_cast<std::int64_t>(record.fields.size())) return std::nullopt;
+const std::string* RowValue(const csvimport::Record& record, std::int64_t index, const std::string& null_token) {
+  if (index < 0 || index >= static_cast<std::int64_t>(record.fields.size())) return nullptr;
   const auto& field = record.fields[static_cast<std::size_t>(index)];
-  if (!field.quoted && field.text == null_token) return std::nullopt;
-  return field.text;
+  if (!field.quoted && field.text == null_token) return nullptr;
+  return &field.text;
 }
 
 std::string RecordProblem(const csvimport::Record& record, const std::string& encoding) {
@@ -85,7 +109,6 @@ Result<ImportResult> LoadAtomic(pg::PooledConn& conn, const LoadPlan& plan) {
       conn, "COPY " + plan.table + " (" + Joined(plan.columns) + ") FROM STDIN WITH (FORMAT csv)", plan.table_name);
   if (!copy) return WrapFail("import failed and was rolled back", copy.error());
   RowLines lines;
-  std::int64_t rows = 0;
   std::int64_t data_line = 0;
   std::string row;
   csvimport::Record record;
@@ -102,13 +125,12 @@ Result<ImportResult> LoadAtomic(pg::PooledConn& conn, const LoadPlan& plan) {
       return WrapFail("CSV parse error", *parse);
     }
     if (!*got) break;
-    ++rows;
     row.clear();
+    data_line += 1;
     for (std::size_t i = 0; i < plan.indexes.size(); ++i) {
       if (i > 0) row.push_back(',');
-      AppendCopyField(row, RowValue(record, plan.indexes[i], plan.null_token));
+      data_line += AppendCopyField(row, RowValue(record, plan.indexes[i], plan.null_token));
     }
-    data_line += 1 + std::count(row.begin(), row.end(), '\n');
     lines.Add(data_line, record.line);
     row.push_back('\n');
     if (auto put = copy->Put(row); !put) return WrapFail("import failed and was rolled back", put.error());
@@ -136,8 +158,8 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
     if (result.errors.size() < kMaxRowErrors) result.errors.push_back({line, std::move(message)});
   };
   // Records read and not yet settled, in file order; one the reader marked is refused without
-  // being sent. A refused insert settles the records before it and itself; the rest go out
-  // again with the next batch.
+  // being sent. A batch's inserts run under one savepoint: a refused insert rolls the batch back
+  // and is marked, and the others go out again with the next batch.
   struct Pending {
     std::int64_t line = 0;
     std::vector<std::optional<std::string>> values;
@@ -169,26 +191,28 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
       Pending pending{record.line, {}, RecordProblem(record, plan.encoding)};
       if (pending.refusal.empty()) {
         pending.values.reserve(plan.indexes.size());
-        for (std::int64_t index : plan.indexes) pending.values.push_back(RowValue(record, index, plan.null_token));
+        for (std::int64_t index : plan.indexes) {
+          const std::string* value = RowValue(record, index, plan.null_token);
+          pending.values.push_back(value != nullptr ? std::optional<std::string>(*value) : std::nullopt);
+        }
       }
       queue.push_back(std::move(pending));
     }
     std::vector<pg::PipelineStatement> statements;
     if (undo) {
-      statements.push_back({"ROLLBACK TO SAVEPOINT quorvel_import_row", {}});
-      statements.push_back({"RELEASE SAVEPOINT quorvel_import_row", {}});
+      statements.push_back({"ROLLBACK TO SAVEPOINT quorvel_import_batch", {}});
+      statements.push_back({"RELEASE SAVEPOINT quorvel_import_batch", {}});
     }
-    const std::size_t prefix = statements.size();
-    std::vector<std::size_t> sent;  // the queue position of each record sent
-    std::size_t limit = 0;          // the records this batch settles when it succeeds
+    const std::size_t first = statements.size() + 1;  // the statement of the first insert
+    std::vector<std::size_t> sent;                    // the queue position of each record sent
+    std::size_t limit = 0;                            // the records this batch settles when it succeeds
     for (; limit < queue.size() && sent.size() < batch; ++limit) {
-      const std::size_t i = limit;
-      if (!queue[i].refusal.empty()) continue;
-      sent.push_back(i);
-      statements.push_back({"SAVEPOINT quorvel_import_row", {}});
-      statements.push_back({insert, queue[i].values});
-      statements.push_back({"RELEASE SAVEPOINT quorvel_import_row", {}});
+      if (!queue[limit].refusal.empty()) continue;
+      if (sent.empty()) statements.push_back({"SAVEPOINT quorvel_import_batch", {}});
+      sent.push_back(limit);
+      statements.push_back({insert, queue[limit].values});
     }
+    if (!sent.empty()) statements.push_back({"RELEASE SAVEPOINT quorvel_import_batch", {}});
     undo = false;
     if (statements.empty()) {
       settle(limit);
@@ -201,15 +225,15 @@ Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan) {
       continue;
     }
     const pg::PipelineFailure& failure = ran.error();
-    if (failure.lost || failure.index < prefix || failure.index >= statements.size() ||
-        (failure.index - prefix) % 3 != 1) {
+    if (failure.lost || failure.index < first || failure.index >= first + sent.size()) {
       return WrapFail("import failed", failure.error);
     }
-    const std::size_t failed = sent[(failure.index - prefix) / 3];
-    queue[failed].refusal = StatementErrorText(failure.error);
-    settle(failed + 1);
+    const std::size_t k = failure.index - first;
+    queue[sent[k]].refusal = StatementErrorText(failure.error);
     undo = true;
-    batch = 1;  // refusals come in runs: find the end of this one a record at a time
+    // The k records before the refused one were rolled back with it and go out again together;
+    // after a refusal at the head of a batch the next holds one record, as refusals come in runs.
+    batch = std::max<std::size_t>(k, 1);
   }
   return result;
 }

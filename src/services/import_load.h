@@ -25,9 +25,9 @@ struct LoadPlan {
   std::string null_token;
 };
 
-// The value of one target column: NULL for an index outside the record or an unquoted field
-// equal to the null token; else the field's text.
-std::optional<std::string> RowValue(const csvimport::Record& record, std::int64_t index, const std::string& null_token);
+// The value of one target column: nullptr (NULL) for an index outside the record or an unquoted
+// field equal to the null token; else the field's text, valid while `record` is unchanged.
+const std::string* RowValue(const csvimport::Record& record, std::int64_t index, const std::string& null_token);
 
 // Why `record` cannot be loaded as it is, or "" when it can: "line <n> is not valid
 // <encoding>" for bytes the encoding does not allow; "line <n> holds a NUL character, which a
@@ -38,8 +38,9 @@ std::string RecordProblem(const csvimport::Record& record, const std::string& en
 // server keeps nothing; the caller rolls the transaction back.
 Result<ImportResult> LoadAtomic(pg::PooledConn& conn, const LoadPlan& plan);
 
-// Inserts each record under a savepoint of its own, the statements of many records sent
-// together in pipeline mode; refused records are rolled back to their savepoint and listed.
+// Inserts the records in batches sent together in pipeline mode, each batch under a savepoint;
+// a refused record is listed and the batch rolled back to its savepoint, and the records of the
+// batch that the server took are inserted again without it, so every good record is written once.
 Result<ImportResult> LoadContinue(pg::PooledConn& conn, const LoadPlan& plan);
 
 }  // namespace quorvel::services::detail

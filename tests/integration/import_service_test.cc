@@ -1,6 +1,7 @@
 // ImportService against the throwaway server: the columns of a table, both loading modes with
-// hostile names, refused rows listed by line, all-or-nothing failures naming the line, NULL
-// against '', character sets, every common type loaded as psql's \copy loads it, the
+// hostile names, refused rows listed by line (each good row written once around them),
+// all-or-nothing failures naming the line, NULL against '', character sets, every common type
+// and every value the COPY stream treats specially loaded as psql's \copy loads them, the
 // connection the request names, safe mode and a commit whose outcome is unknown.
 #include <gtest/gtest.h>
 
@@ -47,6 +48,16 @@ class ImportServiceTest : public ::testing::Test {
                  {"mapping", mapping},          {"continueOnError", keep_going}};
     request.update(extra);
     return bridge_.Call("ImportService", "ImportCsv", Json::array({request}));
+  }
+
+  // psql's `\copy <table> from file csv header` of a file holding `bytes`, as the superuser; its
+  // exit status.
+  int PsqlCopy(const std::string& table, const std::string& bytes) {
+    const std::string script = File("SET search_path TO " + dml::QuoteIdent(env_.schema()) + ";\n\\copy " +
+                                    dml::QuoteIdent(table) + " from '" + File(bytes) + "' csv header\n");
+    const PgServer& s = Server();
+    return testing::Run(fmt::format("PGHOST='{}' PGPORT={} PGUSER='{}' PGDATABASE='{}' psql -X -q -v ON_ERROR_STOP=1 -f '{}'",
+                                    s.Get("SOCKET_DIR"), s.Port(), s.Get("ADMIN_USER"), s.Get("DATABASE"), script));
   }
 
   // The rows of `sql` run as the superuser, as one text.
@@ -108,6 +119,36 @@ TEST_F(ImportServiceTest, ContinueModeCountsEveryRefusalAndListsTheFirstThousand
   EXPECT_EQ(reply.body["errors"].size(), 1000u);
   EXPECT_EQ(reply.body["errors"][0]["line"], 3);
   EXPECT_EQ(env_.Admin("select count(*) from " + env_.Q("many")), "3");
+}
+
+TEST_F(ImportServiceTest, ContinueModeWritesEveryGoodRowOnceAroundRefusalsInLongFiles) {
+  // Refusals scattered through several batches and one run of them: the good rows of a batch
+  // that a refusal rolled back go in again, each exactly once (the key would refuse a second).
+  env_.Sql("create table " + env_.Q("long") + " (n int primary key check (n % 97 <> 0), t text)");
+  std::string bytes = "n,t\n";
+  std::vector<std::int64_t> refused;
+  std::int64_t kept = 0;
+  std::int64_t sum = 0;
+  for (int n = 1; n <= 1300; ++n) {
+    const bool run = n >= 600 && n <= 610;
+    bytes += (run ? "x" : std::to_string(n)) + ",row " + std::to_string(n) + "\n";
+    if (run || n % 97 == 0) {
+      refused.push_back(n + 1);
+    } else {
+      ++kept;
+      sum += n;
+    }
+  }
+  auto reply = Import("long", {"n", "t"}, bytes, true);
+  ASSERT_TRUE(reply.ok) << reply.Text();
+  EXPECT_EQ(reply.body["imported"], kept);
+  EXPECT_EQ(reply.body["skipped"], refused.size());
+  std::vector<std::int64_t> lines;
+  for (const Json& error : reply.body["errors"]) lines.push_back(error["line"]);
+  EXPECT_EQ(lines, refused);
+  EXPECT_EQ(env_.Admin("select count(*) || ' ' || sum(n) || ' ' || count(*) filter (where t = 'row ' || n) from " +
+                       env_.Q("long")),
+            fmt::format("{} {} {}", kept, sum, kept));
 }
 
 TEST_F(ImportServiceTest, AtomicModeIsAllOrNothingAndNamesTheLine) {
@@ -214,13 +255,7 @@ TEST_F(ImportServiceTest, EveryCommonTypeLoadsAsPsqlCopyLoadsIt) {
   ASSERT_TRUE(reply.ok) << reply.Text();
   EXPECT_EQ(reply.body["imported"], 4);
 
-  const std::string path = File(bytes);
-  const std::string script = File("SET search_path TO " + dml::QuoteIdent(env_.schema()) + ";\n\\copy ref from '" + path +
-                                  "' csv header\n");
-  const PgServer& s = Server();
-  ASSERT_EQ(testing::Run(fmt::format("PGHOST='{}' PGPORT={} PGUSER='{}' PGDATABASE='{}' psql -X -q -v ON_ERROR_STOP=1 -f '{}'",
-                            s.Get("SOCKET_DIR"), s.Port(), s.Get("ADMIN_USER"), s.Get("DATABASE"), script)),
-            0);
+  ASSERT_EQ(PsqlCopy("ref", bytes), 0);
   const std::string ours = "table " + env_.Q("ours");
   const std::string ref = "table " + env_.Q("ref");
   EXPECT_EQ(env_.Admin("select count(*) from " + env_.Q("ref")), "4");
@@ -232,6 +267,35 @@ TEST_F(ImportServiceTest, EveryCommonTypeLoadsAsPsqlCopyLoadsIt) {
   EXPECT_EQ(env_.Admin("select count(*) from ((" + ours + " except all " + ref + ") union all (" + ref + " except all " +
                        ours + ")) x"),
             "0");
+}
+
+TEST_F(ImportServiceTest, ValuesTheCopyStreamTreatsSpeciallyLoadAsWritten) {
+  // One column, so a value is a whole line of the data stream: "\." alone there would end the
+  // data early, a bare empty line would be NULL.
+  env_.Sql("create table " + env_.Q("odd") + " (v text); create table " + env_.Q("odd_ref") + " (v text)");
+  const std::string values[] = {"\\.", "\\", "\\N", "\\.x", "a\\.", " spaced ", "\t", "a\rb", "a\r\nb", "\n",
+                                ",", "\"", "x\"y", "\"\"", "", "\xC3\xA9", "NULL", "after"};
+  std::string bytes = "v\n";
+  for (const std::string& value : values) {
+    bytes += '"';
+    for (char c : value) bytes += c == '"' ? std::string("\"\"") : std::string(1, c);
+    bytes += "\"\n";
+  }
+  bytes += "\n";  // a NULL row
+  const std::string count = std::to_string(std::size(values) + 1);
+  ASSERT_EQ(PsqlCopy("odd_ref", bytes), 0);
+  ASSERT_EQ(env_.Admin("select count(*) from " + env_.Q("odd_ref")), count);
+  for (bool keep_going : {false, true}) {
+    env_.Sql("truncate " + env_.Q("odd"));
+    auto reply = Import("odd", {"v"}, bytes, keep_going);
+    ASSERT_TRUE(reply.ok) << reply.Text();
+    EXPECT_EQ(reply.body["imported"], std::size(values) + 1) << keep_going;
+    EXPECT_EQ(env_.Admin("select count(*) from ((table " + env_.Q("odd") + " except all table " + env_.Q("odd_ref") +
+                         ") union all (table " + env_.Q("odd_ref") + " except all table " + env_.Q("odd") + ")) x"),
+              "0")
+        << keep_going;
+    EXPECT_EQ(env_.Admin("select count(*) from " + env_.Q("odd") + " where v is null"), "1") << keep_going;
+  }
 }
 
 TEST_F(ImportServiceTest, TheRequestedConnectionIsUsedNotTheActiveOne) {
