@@ -30,7 +30,8 @@ using CopyCells = std::span<const std::optional<std::string_view>>;
 
 // Both callbacks run on the calling thread; an error from either ends the run and is returned.
 struct CopyOutSink {
-  std::function<Status(const CopyColumns& columns)> start;  // once, before any row
+  // Once, before any row; `columns` stays valid until the run returns.
+  std::function<Status(const CopyColumns& columns)> start;
   std::function<Status(CopyCells cells)> row;
 };
 

@@ -142,7 +142,7 @@ Result<ExportSummary> ExportService::Stream(db::ActiveConnection& executor, cons
 
   auto file = exports::ReplacingFile::Create(path);
   if (!file) return Fail(file.error());
-  std::vector<pg::Oid> types;  // the copied columns' types, for the JSON form of their cells
+  std::span<const pg::Oid> types;  // of the result's columns, for the JSON form of their cells
   auto formatter = exports::NewFormatter(
       [&file](std::string_view text) { return (*file)->Write(text); }, format, options,
       [&types](std::string& out, std::size_t column, std::string_view text) {
@@ -158,17 +158,22 @@ Result<ExportSummary> ExportService::Stream(db::ActiveConnection& executor, cons
   Status written;
   bool started = false;
   std::int64_t total = 0;
+  std::int64_t pending = 0;  // rows since the last progress event
+  auto progress = [&] {
+    total += std::exchange(pending, 0);
+    if (!exec_id.empty() && emit_) emit_("export:progress", CompactJson(Json{{"execId", exec_id}, {"rows", total}}));
+  };
   auto begin = [&](const std::vector<models::QueryColumn>& columns) {
     started = true;
     if (written) written = (*formatter)->Begin(columns);
   };
-  auto progress = [&](std::int64_t rows) {
-    total += rows;
-    if (!exec_id.empty() && emit_) emit_("export:progress", CompactJson(Json{{"execId", exec_id}, {"rows", total}}));
+  auto take = [&](exports::TextCells cells) {
+    if (!written) return;
+    written = (*formatter)->WriteTextRow(cells);
+    if (written && ++pending == kExportChunkRows) progress();
   };
   Status ran;
   if (source == RowSource::kCopy) {
-    std::int64_t pending = 0;  // rows since the last progress event
     auto rows = CopyRows(executor, statement, *token,
                          {.start =
                               [&](const pg::CopyColumns& copied) -> Status {
@@ -178,11 +183,9 @@ Result<ExportSummary> ExportService::Stream(db::ActiveConnection& executor, cons
                               },
                           .row =
                               [&](pg::CopyCells cells) -> Status {
-                                written = (*formatter)->WriteTextRow(cells);
-                                if (written && ++pending == kExportChunkRows) progress(std::exchange(pending, 0));
+                                take(cells);
                                 return written;
                               }});
-    if (rows && pending > 0) progress(pending);
     if (!rows) ran = Fail(rows.error());
   } else {
     // The line breaks keep a trailing -- comment of the statement from reaching the next one.
@@ -191,20 +194,19 @@ Result<ExportSummary> ExportService::Stream(db::ActiveConnection& executor, cons
     script += "\n;\nROLLBACK";
     pg::StreamSink sink{
         .start = [&](int /*index*/, const std::vector<models::QueryColumn>& columns) { begin(columns); },
-        .chunk =
-            [&](int /*index*/, std::string rows_json) {
-              if (!written) return;
-              Json rows = Json::parse(rows_json);
-              written = (*formatter)->WriteRows(rows);
+        .chunk = nullptr,
+        .row =
+            [&](int /*index*/, pg::CopyCells cells, std::span<const pg::Oid> column_types) {
+              types = column_types;
+              take(cells);
               // A failed write ends the run: nothing more could reach the file.
               if (!written) token->Cancel();
-              progress(static_cast<std::int64_t>(rows.size()));
             },
     };
-    auto result = executor.ExecuteQueryStream(
-        {.cancel = token.get()}, script, {.chunk_size = kExportChunkRows, .text_cells = format != "json"}, sink);
+    auto result = executor.ExecuteQueryStream({.cancel = token.get()}, script, {.chunk_size = kExportChunkRows}, sink);
     if (!result) ran = Fail(result.error());
   }
+  if (ran && written && pending > 0) progress();
   if (!exec_id.empty()) {
     std::lock_guard lock(mu_);
     if (auto it = inflight_.find(exec_id); it != inflight_.end() && it->second == token) inflight_.erase(it);

@@ -198,6 +198,21 @@ TEST_F(ExportServiceTest, EveryTypeLoadsBackFromCsvAndInsertUnchanged) {
   EXPECT_EQ(doc[1].at("b"), nullptr);
 }
 
+TEST_F(ExportServiceTest, AQueryAndItsTableExportWriteTheSameFiles) {
+  AsRole(kEveryTypeTable);
+  for (const char* format : {"csv", "json", "markdown", "insert"}) {
+    SCOPED_TRACE(format);
+    fs::path table = Target(std::string("table.") + format);
+    fs::path query = Target(std::string("query.") + format);
+    bridge::Reply reply = Table("t", format, table.string());
+    ASSERT_TRUE(reply.ok) << reply.Text();
+    reply = Query("SELECT * FROM " + schema_ + ".t", format, query.string());
+    ASSERT_TRUE(reply.ok) << reply.Text();
+    EXPECT_EQ(reply.body.at("rowCount"), 4);
+    EXPECT_EQ(ReadFile(query), ReadFile(table));
+  }
+}
+
 TEST_F(ExportServiceTest, TableExportReportsProgressAndKeepsTheLimitAfterACommentedWhere) {
   AsRole("CREATE TABLE \"Big \"\"one\" AS SELECT n FROM generate_series(1, 5000) n");
   fs::path target = Target("all.csv");
