@@ -48,6 +48,8 @@ serve_start
 connect "$db" "$QUORVEL_TEST_PG_PORT"
 curl -sN -H "Authorization: Bearer $token" "$base/api/events" >"$work/events" &
 events=$!
+# The save dialog needs the page's event stream: wait until it is live.
+until grep -q '^: open' "$work/events" 2>/dev/null; do sleep 0.01; done
 kb() { awk -v k="$1" '$1 == k":" { print $2 }' "/proc/$pid/status"; }
 
 # start_export FILE EXEC_ID: starts an ExportTable call in the background (its pid in $caller,
@@ -58,7 +60,10 @@ start_export() {
   printf '[{"execId":"%s","connId":"","schema":"public","table":"mixed","format":"csv","options":{"header":true},"where":"","limit":0}]' "$2" >"$work/args.json"
   call ExportService ExportTable "$work/args.json" "$work/summary.json" >/dev/null &
   caller=$!
-  until [ "$(grep -c '^event: dialog:open' "$work/events" || true)" -gt "$answered" ]; do sleep 0.005; done
+  until [ "$(grep -c '^event: dialog:open' "$work/events" || true)" -gt "$answered" ]; do
+    kill -0 "$caller" 2>/dev/null || { echo "export failed: $(cat "$work/summary.json")" >&2; exit 1; }
+    sleep 0.005
+  done
   id=$(grep -A1 '^event: dialog:open' "$work/events" | grep '^data:' | tail -1 | grep -o '"id":[0-9]*' | cut -d: -f2)
   curl -s -o /dev/null -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
     --data-binary "{\"id\":$id,\"path\":\"$1\"}" "$base/api/dialog"

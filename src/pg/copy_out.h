@@ -28,7 +28,8 @@ struct CopyColumns {
 // call only.
 using CopyCells = std::span<const std::optional<std::string_view>>;
 
-// Both callbacks run on the calling thread; an error from either ends the run and is returned.
+// Both run on the calling thread (`start` may be empty, `row` may not); an error from either
+// ends the run and is returned.
 struct CopyOutSink {
   // Once, before any row; `columns` stays valid until the run returns.
   std::function<Status(const CopyColumns& columns)> start;
