@@ -85,9 +85,11 @@ class ExportService {
   // to it. Not cancellable, no progress events. See Export for the run and its errors.
   Result<ExportSummary> ExportQuery(ExportRequest request);
 
-  // Asks for a file (suggesting <table>.<ext>) and writes TableExportSql to it; with an
-  // execution id, "export:progress" {execId, rows} follows every chunk of kExportChunkRows rows
-  // and CancelExport stops it. Errors: "schema and table are required", then as ExportQuery.
+  // Asks for a file (suggesting <table>.<ext>) and writes TableExportSql to it, read through
+  // COPY once the server has accepted it as one query (pg/copy_out.h); with an execution id,
+  // "export:progress" {execId, rows} follows every kExportChunkRows rows and the rest, and
+  // CancelExport stops it. Errors: "schema and table are required", then as ExportQuery (a
+  // condition that is not SQL of one query: the server's error).
   Result<ExportSummary> ExportTable(ExportTableRequest request);
 
   // Stops the table export running under `exec_id`; an unknown id does nothing.
