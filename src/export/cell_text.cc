@@ -84,9 +84,7 @@ std::optional<std::string> CellText(const Json& cell, std::string_view data_type
     case Json::value_t::discarded:
       return std::nullopt;
     case Json::value_t::string: {
-      const auto& text = cell.get_ref<const std::string&>();
-      if (data_type == "bool" && (text == "t" || text == "f")) return text == "t" ? "true" : "false";
-      return text;
+      return std::string(*ServerCellText(cell.get_ref<const std::string&>(), data_type));
     }
     case Json::value_t::boolean:
       return cell.get<bool>() ? "true" : "false";
@@ -109,9 +107,22 @@ std::optional<std::string> CellText(const Json& cell, std::string_view data_type
 std::string SqlLiteral(const Json& cell, std::string_view data_type) {
   auto text = CellText(cell, data_type);
   if (!text) return "NULL";
-  if (cell.is_boolean() || (data_type == "bool" && (*text == "true" || *text == "false")))
-    return *text == "true" ? "TRUE" : "FALSE";
-  if (cell.is_number() || (IsNumericType(data_type) && cell.is_string() && IsPlainNumber(*text))) return *text;
+  if (cell.is_boolean()) return *text == "true" ? "TRUE" : "FALSE";
+  if (cell.is_number()) return *text;
+  if (!cell.is_string()) return sql::QuoteLiteral(*text);
+  return ServerSqlLiteral(cell.get_ref<const std::string&>(), data_type);
+}
+
+std::optional<std::string_view> ServerCellText(std::optional<std::string_view> text, std::string_view data_type) {
+  if (text && data_type == "bool" && (*text == "t" || *text == "f")) return *text == "t" ? "true" : "false";
+  return text;
+}
+
+std::string ServerSqlLiteral(std::optional<std::string_view> text, std::string_view data_type) {
+  text = ServerCellText(text, data_type);
+  if (!text) return "NULL";
+  if (data_type == "bool" && (*text == "true" || *text == "false")) return *text == "true" ? "TRUE" : "FALSE";
+  if (IsNumericType(data_type) && IsPlainNumber(*text)) return std::string(*text);
   return sql::QuoteLiteral(*text);
 }
 

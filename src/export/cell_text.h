@@ -22,4 +22,11 @@ std::optional<std::string> CellText(const Json& cell, std::string_view data_type
 // Backslashes stay as they are (standard-conforming strings).
 std::string SqlLiteral(const Json& cell, std::string_view data_type);
 
+// CellText of a string cell holding the server's text `text` (nullopt: a NULL cell), without a
+// copy: the text itself, or "true" and "false" for a "bool" column's "t" and "f".
+std::optional<std::string_view> ServerCellText(std::optional<std::string_view> text, std::string_view data_type);
+
+// SqlLiteral of the same string cell.
+std::string ServerSqlLiteral(std::optional<std::string_view> text, std::string_view data_type);
+
 }  // namespace quorvel::exports

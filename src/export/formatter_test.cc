@@ -1,5 +1,6 @@
 #include "export/formatter.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,26 @@ std::string Format(const std::vector<QueryColumn>& columns, const Json& rows, st
   auto text = FormatAll(columns, rows, format, std::move(options));
   EXPECT_TRUE(text) << text.error().message();
   return text ? *text : "";
+}
+
+using TextRow = std::vector<std::optional<std::string_view>>;
+
+// The text of `rows` given one by one to WriteTextRow.
+std::string FormatText(const std::vector<QueryColumn>& columns, const std::vector<TextRow>& rows,
+                       std::string_view format, Options options = {}, TextCellJson text_json = nullptr) {
+  std::string text;
+  auto formatter = NewFormatter(
+      [&text](std::string_view part) -> Status {
+        text += part;
+        return {};
+      },
+      format, std::move(options), std::move(text_json));
+  EXPECT_TRUE(formatter);
+  if (!formatter) return "";
+  EXPECT_TRUE((*formatter)->Begin(columns));
+  for (const TextRow& row : rows) EXPECT_TRUE((*formatter)->WriteTextRow(row));
+  EXPECT_TRUE((*formatter)->End());
+  return text;
 }
 
 // One cell of one column, as the export stream gives it (the server's text) or as the grid sends
@@ -83,6 +104,14 @@ TEST(FormatterTest, EveryCellKindInCsvMarkdownAndInsert) {
     EXPECT_EQ(Format(columns, rows, "markdown"), "| c |\n| --- |\n| " + std::string(c.markdown) + " |\n");
     EXPECT_EQ(Format(columns, rows, "insert"),
               "INSERT INTO \"exported_table\" (\"c\") VALUES (" + std::string(c.sql) + ");\n");
+    if (!c.cell.is_string() && !c.cell.is_null()) continue;
+    // The same server text given as a text row comes out the same.
+    std::vector<TextRow> text_rows = {{c.cell.is_null() ? std::nullopt
+                                                         : std::optional<std::string_view>(c.cell.get_ref<const std::string&>())}};
+    EXPECT_EQ(FormatText(columns, text_rows, "csv"), std::string(c.csv) + "\r\n");
+    EXPECT_EQ(FormatText(columns, text_rows, "markdown"), "| c |\n| --- |\n| " + std::string(c.markdown) + " |\n");
+    EXPECT_EQ(FormatText(columns, text_rows, "insert"),
+              "INSERT INTO \"exported_table\" (\"c\") VALUES (" + std::string(c.sql) + ");\n");
   }
 }
 
@@ -123,6 +152,47 @@ TEST(FormatterTest, WholeDocumentsOfEachFormat) {
             "INSERT INTO \"my\"\"s.t\" (\"a\", \"b\"\"|;\") VALUES (1, NULL);\n"
             "INSERT INTO \"my\"\"s.t\" (\"a\", \"b\"\"|;\") VALUES (2, NULL);\n"
             "INSERT INTO \"my\"\"s.t\" (\"a\", \"b\"\"|;\") VALUES (3, 'x;y');\n");
+}
+
+TEST(FormatterTest, TextRowsMatchJsonRowsInEveryFormat) {
+  std::vector<QueryColumn> columns = {{"a", "int4"}, {"b\"|;", "text"}};
+  Json rows = Json::parse(R"([["1", null], ["2"], ["3", "x;y", "extra"]])");
+  std::vector<TextRow> text_rows = {{"1", std::nullopt}, {"2"}, {"3", "x;y", "extra"}};
+  for (const char* format : {"csv", "json", "markdown", "insert"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(FormatText(columns, text_rows, format, {.header = true}), Format(columns, rows, format, {.header = true}));
+  }
+  // The JSON format writes text cells as the given writer decodes them.
+  auto decoded = [](std::string& out, std::size_t column, std::string_view text) {
+    out += column == 0 ? std::string(text) : "\"<" + std::string(text) + ">\"";
+  };
+  EXPECT_EQ(FormatText(columns, text_rows, "json", {}, decoded),
+            "[\n  {\"a\": 1, \"b\\\"|;\": null},\n  {\"a\": 2, \"b\\\"|;\": null},\n"
+            "  {\"a\": 3, \"b\\\"|;\": \"<x;y>\"}\n]\n");
+}
+
+TEST(FormatterTest, TextRowsReachTheSinkInPiecesAndAllAtTheEnd) {
+  std::vector<std::size_t> pieces;
+  std::string all;
+  auto formatter = NewFormatter(
+      [&](std::string_view part) -> Status {
+        pieces.push_back(part.size());
+        all += part;
+        return {};
+      },
+      "csv", {});
+  ASSERT_TRUE(formatter);
+  ASSERT_TRUE((*formatter)->Begin({{"a", "text"}}));
+  std::string cell(1000, 'x');
+  const int rows = 200;  // about three pieces of text
+  for (int i = 0; i < rows; ++i) ASSERT_TRUE((*formatter)->WriteTextRow(TextRow{cell}));
+  ASSERT_TRUE((*formatter)->End());
+  EXPECT_EQ(all.size(), rows * (cell.size() + 2));
+  ASSERT_GE(pieces.size(), 3u);
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    EXPECT_GE(pieces[i], kTextPieceBytes);
+    EXPECT_LT(pieces[i], kTextPieceBytes + cell.size() + 2);
+  }
 }
 
 TEST(FormatterTest, EmptyResultsAndUnknownFormats) {

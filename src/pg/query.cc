@@ -71,9 +71,8 @@ Row DecodeRow(const PGresult* result, int row) {
   return out;
 }
 
-// Appends row `row` of `result` as the JSON text of the array DecodeRow gives or, with
-// `text_cells`, of the array of the cells' server texts (null for NULL).
-void AppendRowJson(std::string& out, const PGresult* result, int row, bool text_cells) {
+// Appends row `row` of `result` as the JSON text of the array DecodeRow gives.
+void AppendRowJson(std::string& out, const PGresult* result, int row) {
   int count = PQnfields(result);
   out += '[';
   for (int i = 0; i < count; ++i) {
@@ -83,11 +82,7 @@ void AppendRowJson(std::string& out, const PGresult* result, int row, bool text_
     } else {
       std::string_view text(PQgetvalue(result, row, i),
                             static_cast<std::size_t>(PQgetlength(result, row, i)));
-      if (text_cells) {
-        AppendJsonString(out, text);
-      } else {
-        AppendCellJson(out, PQftype(result, i), text);
-      }
+      AppendCellJson(out, PQftype(result, i), text);
     }
   }
   out += ']';
@@ -262,16 +257,15 @@ bool IsPlainRead(std::string_view statement) {
 }
 
 // Reads the results of a script into a QueryResult: each result set opened by its row
-// description, rows written as JSON text into chunks for the sink or decoded and collected,
-// statements counted.
+// description, rows written as JSON text into chunks for the sink, handed to its row callback
+// one by one, or decoded and collected; statements counted.
 class ScriptReader {
  public:
   ScriptReader(const StreamOptions& options, const StreamSink* sink)
       : sink_(sink),
         chunk_size_(static_cast<std::size_t>(options.chunk_size > 0 ? options.chunk_size
                                                                      : kDefaultChunkSize)),
-        max_rows_(options.max_rows),
-        text_cells_(options.text_cells) {}
+        max_rows_(options.max_rows) {}
 
   std::int64_t completed() const { return result_.statement_count; }
 
@@ -290,13 +284,25 @@ class ScriptReader {
       set.rows->push_back(DecodeRow(r, 0));
       return true;
     }
+    if (sink_->row) {
+      cells_.clear();
+      for (int i = 0; i < PQnfields(r); ++i) {
+        if (PQgetisnull(r, 0, i)) {
+          cells_.emplace_back(std::nullopt);
+        } else {
+          cells_.emplace_back(std::string_view(PQgetvalue(r, 0, i), static_cast<std::size_t>(PQgetlength(r, 0, i))));
+        }
+      }
+      sink_->row(index(), cells_, types_);
+      return true;
+    }
     if (chunk_rows_ == 0) {
       chunk_.reserve(last_chunk_bytes_);  // the next chunk is about as long as the last
       chunk_ += '[';
     } else {
       chunk_ += ',';
     }
-    AppendRowJson(chunk_, r, 0, text_cells_);
+    AppendRowJson(chunk_, r, 0);
     if (++chunk_rows_ == chunk_size_) Flush();
     return true;
   }
@@ -356,6 +362,8 @@ class ScriptReader {
       open_ = true;
       models::ResultSet& set = result_.results.emplace_back();
       set.columns = Describe(r);
+      types_.clear();
+      for (int i = 0; i < PQnfields(r); ++i) types_.push_back(PQftype(r, i));
       if (sink_ == nullptr) set.rows.emplace();
       if (sink_ != nullptr && sink_->start) sink_->start(index(), set.columns);
     }
@@ -365,12 +373,13 @@ class ScriptReader {
   const StreamSink* sink_;
   const std::size_t chunk_size_;
   const std::int64_t max_rows_;
-  const bool text_cells_;
   QueryResult result_;
   bool open_ = false;
   std::string chunk_;  // the JSON text of the chunk so far, without its closing bracket
   std::size_t chunk_rows_ = 0;
   std::size_t last_chunk_bytes_ = 0;
+  std::vector<Oid> types_;  // of the open result set's columns
+  std::vector<std::optional<std::string_view>> cells_;  // the row handed to the sink's row
 };
 
 // The 0-based number of the statement of a script that failed: the one holding the server's

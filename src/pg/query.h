@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "models/query_result.h"
+#include "pg/cell_value.h"
 #include "pg/pgconn.h"
 #include "pg/pool.h"
 
@@ -49,9 +52,6 @@ struct QueryContext {
 struct StreamOptions {
   int chunk_size = 0;         // rows per chunk; 0 or less: kDefaultChunkSize
   std::int64_t max_rows = 0;  // row limit per result set; 0 or less: none
-  // Chunks carry each non-NULL cell as a JSON string of the server's text form instead of its
-  // decoded JSON value (what reads back into a column of the same type).
-  bool text_cells = false;
 };
 
 // Either callback may be empty. Start gets a result set's columns once, before any of its
@@ -59,9 +59,14 @@ struct StreamOptions {
 // its array of rows (each row an array of its cells, as DecodeCell gives them: "[[1,\"a\"]]").
 // `index` numbers the result sets of a run from 0. Both run on the calling thread, never at
 // once.
+//
+// When `row` is set, rows skip the chunks: each goes to it alone, as the server's text of each
+// cell (nullopt: NULL) beside the type ids of the result set's columns, valid during the call.
 struct StreamSink {
   std::function<void(int index, const std::vector<models::QueryColumn>& columns)> start;
   std::function<void(int index, std::string rows_json)> chunk;
+  std::function<void(int index, std::span<const std::optional<std::string_view>> cells, std::span<const Oid> types)>
+      row = nullptr;
 };
 
 // The executors services are handed.

@@ -6,6 +6,7 @@
 #include "core/json_fields.h"
 #include "core/text.h"
 #include "export/replacing_file.h"
+#include "pg/cell_value.h"
 #include "sql/sql_quote.h"
 #include "sql/statement.h"
 
@@ -93,7 +94,7 @@ Result<std::string> ExportService::FormatRows(FormatRequest request) {
 
 Result<ExportSummary> ExportService::ExportQuery(ExportRequest request) {
   return Export("", request.conn_id, request.sql, request.format, request.options,
-                std::string("export") + ChoiceFor(request.format).extension);
+                std::string("export") + ChoiceFor(request.format).extension, RowSource::kScript);
 }
 
 Result<ExportSummary> ExportService::ExportTable(ExportTableRequest request) {
@@ -101,7 +102,7 @@ Result<ExportSummary> ExportService::ExportTable(ExportTableRequest request) {
   if (!save_dialog_) return Fail("save dialog not available");
   if (request.schema.empty() || request.table.empty()) return Fail("schema and table are required");
   return Export(request.exec_id, request.conn_id, TableExportSql(request), request.format, request.options,
-                request.table + ChoiceFor(request.format).extension);
+                request.table + ChoiceFor(request.format).extension, RowSource::kCopy);
 }
 
 void ExportService::CancelExport(std::string exec_id) {
@@ -115,7 +116,8 @@ void ExportService::CancelExport(std::string exec_id) {
 
 Result<ExportSummary> ExportService::Export(const std::string& exec_id, const std::string& conn_id,
                                             const std::string& sql, const std::string& format,
-                                            const exports::Options& options, const std::string& suggested_name) {
+                                            const exports::Options& options, const std::string& suggested_name,
+                                            RowSource source) {
   if (provider_ == nullptr) return Fail("export executor not initialized");
   if (!save_dialog_) return Fail("save dialog not available");
   if (auto checked = exports::NewFormatter([](std::string_view) -> Status { return {}; }, format, options); !checked)
@@ -126,25 +128,26 @@ Result<ExportSummary> ExportService::Export(const std::string& exec_id, const st
   auto path = save_dialog_(suggested_name, {{choice.display, choice.pattern}});
   if (!path) return Fail(path.error());
   if (path->empty()) return ExportSummary{.cancelled = true};
-  return Stream(**executor, *path, sql, exec_id, format, options);
+  return Stream(**executor, *path, sql, exec_id, format, options, source);
 }
 
 Result<ExportSummary> ExportService::Stream(db::ActiveConnection& executor, const std::string& path,
                                             const std::string& sql, const std::string& exec_id,
-                                            const std::string& format, const exports::Options& options) {
+                                            const std::string& format, const exports::Options& options,
+                                            RowSource source) {
   std::vector<sql::StatementSpan> statements = sql::SplitStatements(sql);
   if (statements.size() != 1)
     return Fail(Error("export runs one statement, the text holds " + std::to_string(statements.size())));
   std::string_view statement = std::string_view(sql).substr(statements[0].offset, statements[0].length);
-  // The line breaks keep a trailing -- comment of the statement from reaching the next one.
-  std::string script = "BEGIN READ ONLY;\n";
-  script += statement;
-  script += "\n;\nROLLBACK";
 
   auto file = exports::ReplacingFile::Create(path);
   if (!file) return Fail(file.error());
-  auto formatter = exports::NewFormatter([&file](std::string_view text) { return (*file)->Write(text); }, format,
-                                         options);
+  std::span<const pg::Oid> types;  // of the result's columns, for the JSON form of their cells
+  auto formatter = exports::NewFormatter(
+      [&file](std::string_view text) { return (*file)->Write(text); }, format, options,
+      [&types](std::string& out, std::size_t column, std::string_view text) {
+        pg::AppendCellJson(out, types[column], text);
+      });
   if (!formatter) return Fail(formatter.error());
 
   auto token = std::make_shared<CancelToken>();
@@ -155,37 +158,76 @@ Result<ExportSummary> ExportService::Stream(db::ActiveConnection& executor, cons
   Status written;
   bool started = false;
   std::int64_t total = 0;
-  pg::StreamSink sink{
-      .start =
-          [&](int /*index*/, const std::vector<models::QueryColumn>& columns) {
-            started = true;
-            if (written) written = (*formatter)->Begin(columns);
-          },
-      .chunk =
-          [&](int /*index*/, std::string rows_json) {
-            if (!written) return;
-            Json rows = Json::parse(rows_json);
-            written = (*formatter)->WriteRows(rows);
-            // A failed write ends the run: nothing more could reach the file.
-            if (!written) token->Cancel();
-            total += static_cast<std::int64_t>(rows.size());
-            if (!exec_id.empty() && emit_)
-              emit_("export:progress", CompactJson(Json{{"execId", exec_id}, {"rows", total}}));
-          },
+  std::int64_t pending = 0;  // rows since the last progress event
+  auto progress = [&] {
+    total += std::exchange(pending, 0);
+    if (!exec_id.empty() && emit_) emit_("export:progress", CompactJson(Json{{"execId", exec_id}, {"rows", total}}));
   };
-  auto result = executor.ExecuteQueryStream(
-      {.cancel = token.get()}, script, {.chunk_size = kExportChunkRows, .text_cells = format != "json"}, sink);
+  auto begin = [&](const std::vector<models::QueryColumn>& columns) {
+    started = true;
+    if (written) written = (*formatter)->Begin(columns);
+  };
+  auto take = [&](exports::TextCells cells) {
+    if (!written) return;
+    written = (*formatter)->WriteTextRow(cells);
+    if (written && ++pending == kExportChunkRows) progress();
+  };
+  Status ran;
+  if (source == RowSource::kCopy) {
+    auto rows = CopyRows(executor, statement, *token,
+                         {.start =
+                              [&](const pg::CopyColumns& copied) -> Status {
+                                types = copied.types;
+                                begin(copied.columns);
+                                return written;
+                              },
+                          .row =
+                              [&](pg::CopyCells cells) -> Status {
+                                take(cells);
+                                return written;
+                              }});
+    if (!rows) ran = Fail(rows.error());
+  } else {
+    // The line breaks keep a trailing -- comment of the statement from reaching the next one.
+    std::string script = "BEGIN READ ONLY;\n";
+    script += statement;
+    script += "\n;\nROLLBACK";
+    pg::StreamSink sink{
+        .start = [&](int /*index*/, const std::vector<models::QueryColumn>& columns) { begin(columns); },
+        .chunk = nullptr,
+        .row =
+            [&](int /*index*/, pg::CopyCells cells, std::span<const pg::Oid> column_types) {
+              types = column_types;
+              take(cells);
+              // A failed write ends the run: nothing more could reach the file.
+              if (!written) token->Cancel();
+            },
+    };
+    auto result = executor.ExecuteQueryStream({.cancel = token.get()}, script, {.chunk_size = kExportChunkRows}, sink);
+    if (!result) ran = Fail(result.error());
+  }
+  if (ran && written && pending > 0) progress();
   if (!exec_id.empty()) {
     std::lock_guard lock(mu_);
     if (auto it = inflight_.find(exec_id); it != inflight_.end() && it->second == token) inflight_.erase(it);
   }
   if (!written) return Fail(written.error());
   if (token->Cancelled()) return ExportSummary{.cancelled = true};
-  if (!result) return Fail(result.error());
+  if (!ran) return Fail(ran.error());
   if (!started) return Fail("the statement returns no rows to export");
   if (auto ended = (*formatter)->End(); !ended) return Fail(ended.error());
   if (auto committed = (*file)->Commit(); !committed) return Fail(committed.error());
   return ExportSummary{.path = path, .row_count = total};
+}
+
+Result<std::int64_t> ExportService::CopyRows(db::ActiveConnection& executor, std::string_view query,
+                                             const CancelToken& token, const pg::CopyOutSink& sink) {
+  if (auto allowed = executor.CheckStatement(query); !allowed) return Fail(allowed.error());
+  std::shared_ptr<pg::Pool> pool = executor.Conn().Pool();
+  if (pool == nullptr) return Fail(NotConnectedError());
+  auto conn = pool->Acquire(pg::kNoDeadline, &token);
+  if (!conn) return Fail(conn.error());
+  return pg::CopyOutQuery(*conn, {.cancel = &token}, query, sink);
 }
 
 void ExportService::Register(bridge::Registry& registry) {

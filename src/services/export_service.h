@@ -19,6 +19,7 @@
 #include "db/registry.h"
 #include "export/formatter.h"
 #include "models/query_result.h"
+#include "pg/copy_out.h"
 
 namespace quorvel::services {
 
@@ -84,9 +85,11 @@ class ExportService {
   // to it. Not cancellable, no progress events. See Export for the run and its errors.
   Result<ExportSummary> ExportQuery(ExportRequest request);
 
-  // Asks for a file (suggesting <table>.<ext>) and writes TableExportSql to it; with an
-  // execution id, "export:progress" {execId, rows} follows every chunk of kExportChunkRows rows
-  // and CancelExport stops it. Errors: "schema and table are required", then as ExportQuery.
+  // Asks for a file (suggesting <table>.<ext>) and writes TableExportSql to it, read through
+  // COPY once the server has accepted it as one query (pg/copy_out.h); with an execution id,
+  // "export:progress" {execId, rows} follows every kExportChunkRows rows and the rest, and
+  // CancelExport stops it. Errors: "schema and table are required", then as ExportQuery (a
+  // condition that is not SQL of one query: the server's error).
   Result<ExportSummary> ExportTable(ExportTableRequest request);
 
   // Stops the table export running under `exec_id`; an unknown id does nothing.
@@ -96,19 +99,27 @@ class ExportService {
   void Register(bridge::Registry& registry);
 
  private:
+  // Where the rows of an export come from: the script's row stream (any one statement that
+  // returns rows: SELECT, SHOW, EXPLAIN, ... RETURNING), or COPY of one query (pg/copy_out.h).
+  enum class RowSource { kScript, kCopy };
+
   // The checks and the dialog both exports share, then Stream. Errors in order: "export executor
   // not initialized", "save dialog not available", the format's error (before any dialog), the
   // registry's lookup errors, the dialog's error. A cancelled dialog gives cancelled true.
   Result<ExportSummary> Export(const std::string& exec_id, const std::string& conn_id, const std::string& sql,
                                const std::string& format, const exports::Options& options,
-                               const std::string& suggested_name);
+                               const std::string& suggested_name, RowSource source);
   // Runs `sql` (exactly one statement, else "export runs one statement, the text holds <n>")
   // inside BEGIN READ ONLY ... ROLLBACK and writes its rows to a file replacing `path`. A
-  // statement without rows fails with "the statement returns no rows to export"; server, write
-  // and rename errors are returned; every failure and a cancellation leave `path` as it was.
+  // statement without rows fails with "the statement returns no rows to export" (the script
+  // source); server, write and rename errors are returned; every failure and a cancellation
+  // leave `path` as it was.
   Result<ExportSummary> Stream(db::ActiveConnection& executor, const std::string& path, const std::string& sql,
                                const std::string& exec_id, const std::string& format,
-                               const exports::Options& options);
+                               const exports::Options& options, RowSource source);
+  // Safe mode's guard, then pg::CopyOutQuery of `query` on a connection of the executor's pool.
+  static Result<std::int64_t> CopyRows(db::ActiveConnection& executor, std::string_view query,
+                                       const CancelToken& token, const pg::CopyOutSink& sink);
 
   db::ExecutorProvider* const provider_;
   const bridge::DialogFunc save_dialog_;

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/dialogs.h"
@@ -196,6 +198,21 @@ TEST_F(ExportServiceTest, EveryTypeLoadsBackFromCsvAndInsertUnchanged) {
   EXPECT_EQ(doc[1].at("b"), nullptr);
 }
 
+TEST_F(ExportServiceTest, AQueryAndItsTableExportWriteTheSameFiles) {
+  AsRole(kEveryTypeTable);
+  for (const char* format : {"csv", "json", "markdown", "insert"}) {
+    SCOPED_TRACE(format);
+    fs::path table = Target(std::string("table.") + format);
+    fs::path query = Target(std::string("query.") + format);
+    bridge::Reply reply = Table("t", format, table.string());
+    ASSERT_TRUE(reply.ok) << reply.Text();
+    reply = Query("SELECT * FROM " + schema_ + ".t", format, query.string());
+    ASSERT_TRUE(reply.ok) << reply.Text();
+    EXPECT_EQ(reply.body.at("rowCount"), 4);
+    EXPECT_EQ(ReadFile(query), ReadFile(table));
+  }
+}
+
 TEST_F(ExportServiceTest, TableExportReportsProgressAndKeepsTheLimitAfterACommentedWhere) {
   AsRole("CREATE TABLE \"Big \"\"one\" AS SELECT n FROM generate_series(1, 5000) n");
   fs::path target = Target("all.csv");
@@ -268,6 +285,112 @@ TEST_F(ExportServiceTest, FailuresAndRefusalsLeaveTheExistingFileAsItWas) {
   }
   EXPECT_EQ(Count(schema_ + ".w"), "0");
   EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(ExportServiceTest, TheConditionOfATableExportCannotTurnItIntoAnotherStatement) {
+  AsRole("CREATE TABLE w (id int); INSERT INTO w VALUES (1), (2); CREATE SEQUENCE s");
+  fs::path target = Target("w.csv", true);
+  fs::path ran = fs::path(dir_.path()) / "ran";
+  std::string program = "true) TO PROGRAM 'touch " + ran.string() + "' --";
+  auto position = [&](const std::string& where, const std::string& at) {
+    return static_cast<int>(TableExportSql({.schema = schema_, .table = "w", .where = where}).find(at)) + 1;
+  };
+  struct Case {
+    std::string where;
+    std::string message;
+    int position;  // of the server's error in the SELECT; 0: none
+  };
+  const std::vector<Case> cases = {
+      {program, "syntax error at or near \")\"", position(program, ")")},
+      {"true) TO STDOUT WITH (FORMAT binary)", "syntax error at or near \")\"", position("true)", ")")},
+      {"true; DELETE FROM w", "export runs one statement, the text holds 2", 0},
+      {"id = 1 AND", "syntax error at or near \"LIMIT\"", position("id = 1 AND", "LIMIT")},
+      {"nextval('s') > 0", "cannot execute nextval() in a read-only transaction", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    bridge::Reply reply = Table("w", "csv", target.string(), {{"where", c.where}, {"limit", 10}});
+    ASSERT_FALSE(reply.ok);
+    EXPECT_EQ(reply.body.at("message"), c.message);
+    if (c.position > 0) {
+      EXPECT_EQ(reply.body.at("cause").at("position"), c.position) << reply.Text();
+    }
+    ExpectUntouched(target);
+  }
+  EXPECT_EQ(Count(schema_ + ".w"), "2");
+  EXPECT_EQ(Server().Admin("SELECT is_called FROM " + schema_ + ".s"), "f");
+
+  // A comment in the condition stays a comment.
+  bridge::Reply reply = Table("w", "csv", target.string(), {{"where", "id > 1 /* ) TO PROGRAM 'x' -- */"}});
+  ASSERT_TRUE(reply.ok) << reply.Text();
+  EXPECT_EQ(ReadFile(target), "id\r\n2\r\n");
+}
+
+TEST_F(ExportServiceTest, EveryCharacterOfATextCellSurvivesTheTableExport) {
+  struct Case {
+    const char* literal;
+    std::optional<std::string> value;
+  };
+  const std::vector<Case> cases = {
+      {"NULL", std::nullopt},
+      {"''", ""},
+      {"E'\\\\N'", "\\N"},
+      {"'N'", "N"},
+      {"E'\\\\'", "\\"},
+      {"E'a\\tb\\t'", "a\tb\t"},
+      {"E'line\\nbreak\\r\\n'", "line\nbreak\r\n"},
+      {"E'\\b\\f' || chr(11) || E'\\x01\\x7f'", "\b\f\v\x01\x7f"},
+      {"'back\\t\\n\\101 as typed'", "back\\t\\n\\101 as typed"},
+      {"E'\\\\.'", "\\."},
+      {"'ünï©ødé ✓ 𝄞'", "ünï©ødé ✓ 𝄞"},
+      {"'\"quoted\", comma;'", "\"quoted\", comma;"},
+  };
+  std::string values;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    values += (i > 0 ? ", (" : "(") + std::to_string(i) + ", " + cases[i].literal + ", 'end')";
+  AsRole("CREATE TABLE c (id int, v text, tail text); INSERT INTO c VALUES " + values + "; CREATE TABLE c2 (LIKE c)");
+
+  fs::path json = Target("c.json");
+  bridge::Reply reply = Table("c", "json", json.string());
+  ASSERT_TRUE(reply.ok) << reply.Text();
+  Json doc = Json::parse(ReadFile(json));
+  ASSERT_EQ(doc.size(), cases.size());
+  for (const Json& row : doc) {
+    const Case& c = cases.at(row.at("id").get<std::size_t>());
+    SCOPED_TRACE(c.literal);
+    EXPECT_EQ(row.at("v"), c.value ? Json(*c.value) : Json());
+    EXPECT_EQ(row.at("tail"), "end");
+  }
+
+  fs::path csv = Target("c.csv");
+  reply = Table("c", "csv", csv.string());
+  ASSERT_TRUE(reply.ok) << reply.Text();
+  ASSERT_TRUE(Psql("-c \"\\copy c2 from '" + csv.string() + "' csv header\"")) << ReadFile(csv);
+  ExpectSameRows(schema_ + ".c", schema_ + ".c2");
+  EXPECT_EQ(Count(schema_ + ".c2 WHERE v IS NULL"), "1");
+}
+
+TEST_F(ExportServiceTest, ACancelFromAnotherThreadEndsTheTableExportOnTheServer) {
+  AsRole("CREATE VIEW big AS SELECT generate_series(1, 100000000) AS n, repeat('x', 40) AS pad; "
+         "CREATE TABLE small AS SELECT 7 AS n");
+  fs::path target = Target("big.csv", true);
+  std::jthread canceller([this](std::stop_token stop) {
+    while (!stop.stop_requested() && Events().empty()) std::this_thread::yield();
+    service_->CancelExport("exp-1");
+  });
+  bridge::Reply reply = Table("big", "csv", target.string());
+  canceller.request_stop();
+  ASSERT_TRUE(reply.ok) << reply.Text();
+  EXPECT_EQ(reply.body, (Json{{"path", ""}, {"rowCount", 0}, {"cancelled", true}}));
+  ExpectUntouched(target);
+  EXPECT_EQ(Server().Admin("SELECT count(*) FROM pg_stat_activity WHERE usename = '" + role_ +
+                           "' AND state <> 'idle'"),
+            "0");
+
+  fs::path next = Target("small.csv");
+  reply = Table("small", "csv", next.string());
+  ASSERT_TRUE(reply.ok) << reply.Text();
+  EXPECT_EQ(ReadFile(next), "n\r\n7\r\n");
 }
 
 TEST_F(ExportServiceTest, DialogAndRequestChecksComeBeforeAnyFile) {
