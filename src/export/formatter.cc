@@ -172,6 +172,7 @@ class JsonRows final : public Base {
   void Head(std::string& out) override { out += '['; }
   void Row(std::string& out, const RowCells& cells) override {
     if (written_ > 0) out += ',';
+    const std::size_t from = out.size();
     out += "\n  {";
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (i > 0) out += ", ";
@@ -180,7 +181,26 @@ class JsonRows final : public Base {
       cells.AppendJson(out, i);
     }
     out += '}';
+    EscapeHtmlCharacters(out, from);
     ++written_;
+  }
+
+  // Writes every "<", ">" and "&" of out[from..] as \u003c, \u003e and \u0026, so that the
+  // document can be placed in HTML as it is. JSON text holds them only inside strings, where
+  // the escape reads back as the same character.
+  static void EscapeHtmlCharacters(std::string& out, std::size_t from) {
+    std::size_t at = out.find_first_of("<>&", from);
+    if (at == std::string::npos) return;
+    std::string escaped(out, at);
+    out.resize(at);
+    for (char c : escaped) {
+      switch (c) {
+        case '<': out += "\\u003c"; break;
+        case '>': out += "\\u003e"; break;
+        case '&': out += "\\u0026"; break;
+        default: out += c;
+      }
+    }
   }
   void Tail(std::string& out) override { out += written_ == 0 ? "]\n" : "\n]\n"; }
 

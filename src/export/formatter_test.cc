@@ -123,7 +123,8 @@ TEST(FormatterTest, JsonKeepsValuesDocumentsAndArrays) {
       {-1.5, "-1.5"},
       {"NaN", "\"NaN\""},
       {"-Infinity", "\"-Infinity\""},
-      {"a\"b\n<&>", "\"a\\\"b\\n<&>\""},
+      {"a\"b\n<&>", "\"a\\\"b\\n\\u003c\\u0026\\u003e\""},
+      {Json::parse(R"({"<k>":"a&b"})"), "{\"\\u003ck\\u003e\":\"a\\u0026b\"}"},
       {Json::parse(R"({"k":[1,null]})"), "{\"k\":[1,null]}"},
       {Json::parse(R"([[1,2],[3,null]])"), "[[1,2],[3,null]]"},
       {"2024-01-02T03:04:05.5Z", "\"2024-01-02T03:04:05.5Z\""},
@@ -168,7 +169,7 @@ TEST(FormatterTest, TextRowsMatchJsonRowsInEveryFormat) {
   };
   EXPECT_EQ(FormatText(columns, text_rows, "json", {}, decoded),
             "[\n  {\"a\": 1, \"b\\\"|;\": null},\n  {\"a\": 2, \"b\\\"|;\": null},\n"
-            "  {\"a\": 3, \"b\\\"|;\": \"<x;y>\"}\n]\n");
+            "  {\"a\": 3, \"b\\\"|;\": \"\\u003cx;y\\u003e\"}\n]\n");
 }
 
 TEST(FormatterTest, TextRowsReachTheSinkInPiecesAndAllAtTheEnd) {
