@@ -61,45 +61,18 @@ export PGPASSWORD=$QUORVEL_TEST_PG_PASSWORD
 user_psql=(psql -X -At "host=127.0.0.1 port=$QUORVEL_TEST_PG_PORT user=$QUORVEL_TEST_PG_USER dbname=$db sslmode=disable")
 
 # Browser mode with the bench database connected.
-token=$(openssl rand -hex 32)
-mkdir -p "$work/home"
-HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data \
-  DBUS_SESSION_BUS_ADDRESS=disabled: QUORVEL_SERVE_TOKEN=$token \
-  "$bin" --serve --port 0 >"$work/stdout" 2>"$work/stderr" &
-pid=$!
-until grep -q 'serving at' "$work/stdout" 2>/dev/null; do
-  kill -0 "$pid" 2>/dev/null || { echo "schema_digest: quorvel exited:" >&2; cat "$work/stderr" >&2; exit 1; }
-  sleep 0.02
-done
-base=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/stdout")
-call() {  # service method args-json [output-file]
-  curl -s -o "${4:-/dev/stdout}" -w '%{time_total}' -H "Authorization: Bearer $token" \
-    -H 'Content-Type: application/json' \
-    -d "{\"service\":\"$1\",\"method\":\"$2\",\"args\":$3}" "$base/api/call"
-}
-profile="{\"name\":\"bench\",\"host\":\"127.0.0.1\",\"port\":$QUORVEL_TEST_PG_PORT,\"database\":\"$db\",\"username\":\"$QUORVEL_TEST_PG_USER\",\"password\":\"$QUORVEL_TEST_PG_PASSWORD\",\"ssl_mode\":\"disable\"}"
-saved=$(call ConnectionService SaveConnection "[$profile]")
-id=$(printf '%s' "$saved" | grep -o '"id":"[^"]*"' | head -1 | cut -d'"' -f4)
-connected=$(call DBService Connect "[\"$id\"]")
-case "$connected" in *'"result":null'*) ;; *) echo "schema_digest: connect failed: $connected" >&2; exit 1 ;; esac
-
-ms() { awk -v s="$1" 'BEGIN { printf "%d", s * 1000 }'; }
-elapsed_ms() {  # command...: wall time in ms
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $(( (end - start) / 1000000 ))
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/bench_lib.sh"
+serve_start
+connect "$db" "$QUORVEL_TEST_PG_PORT"
+printf '[""]' >"$work/active.json"
 
 # One warm-up of each, then the timed runs; the sizes come from the last reply.
-call SchemaService GetSearchIndex '[""]' "$work/search.json" >/dev/null
-call SchemaService GetSchemaCompletion '[""]' "$work/completion.json" >/dev/null
+call SchemaService GetSearchIndex "$work/active.json" "$work/search.json" >/dev/null
+call SchemaService GetSchemaCompletion "$work/active.json" "$work/completion.json" >/dev/null
 search=(); completion=(); psql_search=(); psql_completion=(); psql_start=()
 for run in $(seq 1 "$runs"); do
-  search+=("$(ms "$(call SchemaService GetSearchIndex '[""]' "$work/search.json")")")
-  completion+=("$(ms "$(call SchemaService GetSchemaCompletion '[""]' "$work/completion.json")")")
+  search+=("$(ms "$(call SchemaService GetSearchIndex "$work/active.json" "$work/search.json")")")
+  completion+=("$(ms "$(call SchemaService GetSchemaCompletion "$work/active.json" "$work/completion.json")")")
   psql_search+=("$(elapsed_ms "${user_psql[@]}" -f "$work/search.sql")")
   psql_completion+=("$(elapsed_ms "${user_psql[@]}" -f "$work/completion.sql")")
   psql_start+=("$(elapsed_ms "${user_psql[@]}" -c 'SELECT 1')")
