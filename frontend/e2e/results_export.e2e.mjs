@@ -32,6 +32,17 @@ test("a result is copied as Markdown and exported to CSV that loads back into th
     assert.match(md, /^\| id \| note \| day \| nums \|/);
     assert.match(md, /\| 1 \| plain \| 2024-02-29 \| \{1,2,3\} \|/);
 
+    // Two selected rows, copied from the grid's menu, are the only rows of the table.
+    const cell = (row, col) => page.locator(`.q-grid [data-row="${row}"] [data-col="${col}"]`);
+    await cell(1, 0).click();
+    await page.keyboard.press('Shift+ArrowDown');
+    await cell(2, 1).click({ button: 'right' });
+    await page.getByRole('menu').getByRole('menuitem', { name: 'Copy as Markdown' }).click();
+    await toast(page, 'Copied 2 selected rows as Markdown');
+    const selected = await page.evaluate(() => navigator.clipboard.readText());
+    assert.equal(selected.trimEnd().split('\n').length, 4, selected);
+    assert.match(selected, /^\| id \| note \| day \| nums \|\n\| --- \| --- \| --- \| --- \|\n\| 2 \|  \|  \| \{\} \|\n\| 3 \|  \| 1999-12-31 \|  \|\n$/);
+
     const target = join(dir, 'result.csv');
     await command(page, 'Export Results to CSV File…');
     const prompt = page.getByRole('dialog', { name: 'Export results' });
