@@ -7,7 +7,7 @@ import { keys, parseLockTimeoutMs, readPref, shellStore } from '../app';
 import { DDLService, errorText } from '../bridge';
 import { emitPageEvent, Modal, toast } from '../ui';
 import { Caveats } from './Caveats';
-import { showDialog } from './host';
+import { showDialogUntil } from './host';
 
 declare module '../ui/page_events' {
   interface SentPageEvents {
@@ -46,18 +46,7 @@ export function failureText(err: unknown): string {
 // cancelled (after a failed run too: the user may correct the designer and try again).
 export function openApplyDialog(request: ApplyRequest): Promise<boolean> {
   const connId = request.connId ?? shellStore.get().activeId;
-  return new Promise((resolve) => {
-    showDialog((close) => (
-      <ApplyDialog
-        request={request}
-        connId={connId}
-        onDone={(applied) => {
-          close();
-          resolve(applied);
-        }}
-      />
-    ));
-  });
+  return showDialogUntil<boolean>((finish) => <ApplyDialog request={request} connId={connId} onDone={finish} />);
 }
 
 function ApplyDialog({ request, connId, onDone }: { request: ApplyRequest; connId: string; onDone: (applied: boolean) => void }) {

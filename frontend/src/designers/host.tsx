@@ -19,6 +19,19 @@ export function showDialog(render: (close: () => void) => ReactNode): void {
   hostStore.set({ shown: [...hostStore.get().shown, { id, node: render(close) }] });
 }
 
+// Shows the dialog that `render` returns until it calls `finish`; resolves with the value it
+// finished with.
+export function showDialogUntil<T>(render: (finish: (value: T) => void) => ReactNode): Promise<T> {
+  return new Promise((resolve) => {
+    showDialog((close) =>
+      render((value) => {
+        close();
+        resolve(value);
+      }),
+    );
+  });
+}
+
 // Renders every open designer dialog.
 export function DesignerHost() {
   const { shown } = useStore(hostStore);

@@ -4,24 +4,14 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { errorText, ExportService, on, type ExportSummary } from '../bridge';
-import { showDialog } from '../designers';
+import { showDialogUntil } from '../designers';
 import { Modal } from '../ui';
 import { exportDoneText, exportWrote, newExecId, parseRowLimit } from './export_model';
 import type { TableTarget } from './import_model';
 
 // Opens the dialog; resolves when it is closed, true when a run wrote rows.
 export function openExportTable(target: TableTarget): Promise<boolean> {
-  return new Promise((resolve) => {
-    showDialog((close) => (
-      <ExportDialog
-        target={target}
-        onClose={(wrote) => {
-          close();
-          resolve(wrote);
-        }}
-      />
-    ));
-  });
+  return showDialogUntil<boolean>((finish) => <ExportDialog target={target} onClose={finish} />);
 }
 
 // The form (before the first run and after a failed one), a running export, or a finished one.

@@ -5,24 +5,14 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { errorText, ImportService, type CsvOptions, type ImportColumn, type ImportResult } from '../bridge';
-import { showDialog } from '../designers';
+import { showDialogUntil } from '../designers';
 import { Modal } from '../ui';
 import { analysed, buildImportRequest, buildPreview, defaultOptions, sentOptions, type ImportMode, type TableTarget, type Sample } from './import_model';
 import { ImportOptionsRow, ImportResultView, MappingTable, PreviewTable } from './import_parts';
 
 // Opens the dialog; resolves when it is closed, true when an import wrote rows.
 export function openImportCsv(target: TableTarget): Promise<boolean> {
-  return new Promise((resolve) => {
-    showDialog((close) => (
-      <ImportDialog
-        target={target}
-        onClose={(wrote) => {
-          close();
-          resolve(wrote);
-        }}
-      />
-    ));
-  });
+  return showDialogUntil<boolean>((finish) => <ImportDialog target={target} onClose={finish} />);
 }
 
 const modes: { value: ImportMode; label: string }[] = [
