@@ -7,6 +7,8 @@
 // arrays of those as JSON arrays, everything else as the server's text.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,10 @@ namespace quorvel::pg {
 
 // A type's object id, as libpq reports a result column's type.
 using Oid = unsigned int;
+
+// One row as the server wrote it: each cell's text (nullopt: NULL), valid during the call that
+// hands it over.
+using CellTexts = std::span<const std::optional<std::string_view>>;
 
 // The column type name of the built-in type `type` ("int4", "text[]", ...), or "oid:<type>"
 // for any type not in the table (user types, enums, other built-ins).

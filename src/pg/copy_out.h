@@ -24,16 +24,12 @@ struct CopyColumns {
   std::vector<Oid> types;
 };
 
-// One row: each cell's text as the server writes the value (nullopt: NULL). Valid during the
-// call only.
-using CopyCells = std::span<const std::optional<std::string_view>>;
-
 // Both run on the calling thread (`start` may be empty, `row` may not); an error from either
 // ends the run and is returned.
 struct CopyOutSink {
   // Once, before any row; `columns` stays valid until the run returns.
   std::function<Status(const CopyColumns& columns)> start;
-  std::function<Status(CopyCells cells)> row;
+  std::function<Status(CellTexts cells)> row;
 };
 
 // Splits one line of COPY's text format (its line break already removed) into its cells in

@@ -65,8 +65,7 @@ struct StreamOptions {
 struct StreamSink {
   std::function<void(int index, const std::vector<models::QueryColumn>& columns)> start;
   std::function<void(int index, std::string rows_json)> chunk;
-  std::function<void(int index, std::span<const std::optional<std::string_view>> cells, std::span<const Oid> types)>
-      row = nullptr;
+  std::function<void(int index, CellTexts cells, std::span<const Oid> types)> row = nullptr;
 };
 
 // The executors services are handed.

@@ -182,7 +182,7 @@ Result<ExportSummary> ExportService::Stream(db::ActiveConnection& executor, cons
                                 return written;
                               },
                           .row =
-                              [&](pg::CopyCells cells) -> Status {
+                              [&](pg::CellTexts cells) -> Status {
                                 take(cells);
                                 return written;
                               }});
@@ -196,7 +196,7 @@ Result<ExportSummary> ExportService::Stream(db::ActiveConnection& executor, cons
         .start = [&](int /*index*/, const std::vector<models::QueryColumn>& columns) { begin(columns); },
         .chunk = nullptr,
         .row =
-            [&](int /*index*/, pg::CopyCells cells, std::span<const pg::Oid> column_types) {
+            [&](int /*index*/, pg::CellTexts cells, std::span<const pg::Oid> column_types) {
               types = column_types;
               take(cells);
               // A failed write ends the run: nothing more could reach the file.
