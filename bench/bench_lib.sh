@@ -1,6 +1,16 @@
 # Shared by the benchmarks that drive browser mode: start it, call a bound method, time things.
 # Source after setting `work` (a scratch directory) and `bin` (the program).
 
+# bench_database NAME: sets `admin` (psql as the throwaway server's administrator; add -d DB)
+# and creates the database NAME owned by the benchmark role unless it exists, so that what a
+# benchmark builds in it is kept between runs.
+bench_database() {
+  admin=(psql -X -q -v ON_ERROR_STOP=1 -h "$QUORVEL_TEST_PG_SOCKET_DIR" -p "$QUORVEL_TEST_PG_PORT" -U "$QUORVEL_TEST_PG_ADMIN_USER")
+  if [ "$("${admin[@]}" -d postgres -At -c "SELECT count(*) FROM pg_database WHERE datname = '$1'")" = 0 ]; then
+    "${admin[@]}" -d postgres -c "CREATE DATABASE $1 OWNER $QUORVEL_TEST_PG_USER"
+  fi
+}
+
 # Starts `quorvel --serve` with a home of its own under $work; sets pid, base and token.
 serve_start() {
   token=$(openssl rand -hex 32)

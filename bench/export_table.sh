@@ -22,10 +22,7 @@ trap '[ -n "$events" ] && kill "$events" 2>/dev/null; [ -n "$pid" ] && kill -TER
 source "$here/bench_lib.sh"
 
 export PGOPTIONS='-c client_min_messages=warning'
-admin=(psql -X -q -v ON_ERROR_STOP=1 -h "$QUORVEL_TEST_PG_SOCKET_DIR" -p "$QUORVEL_TEST_PG_PORT" -U "$QUORVEL_TEST_PG_ADMIN_USER")
-if [ "$("${admin[@]}" -d postgres -At -c "SELECT count(*) FROM pg_database WHERE datname = '$db'")" = 0 ]; then
-  "${admin[@]}" -d postgres -c "CREATE DATABASE $db OWNER $QUORVEL_TEST_PG_USER"
-fi
+bench_database "$db"
 have=$("${admin[@]}" -d "$db" -At -c "SELECT coalesce(max(reltuples::bigint), -1) FROM pg_class WHERE relname = 'mixed'")
 if [ "$have" != "$rows" ]; then
   echo "export_table: loading $rows rows ..." >&2

@@ -16,13 +16,10 @@ work=$(mktemp -d /tmp/quorvel-bench-schema.XXXXXX)
 pid=
 trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/bench_lib.sh"
+
 export PGOPTIONS='-c client_min_messages=warning'
-admin=(psql -X -q -v ON_ERROR_STOP=1 -h "$QUORVEL_TEST_PG_SOCKET_DIR" -p "$QUORVEL_TEST_PG_PORT"
-       -U "$QUORVEL_TEST_PG_ADMIN_USER")
-have=$("${admin[@]}" -d postgres -At -c "SELECT count(*) FROM pg_database WHERE datname = '$db'")
-if [ "$have" = 0 ]; then
-  "${admin[@]}" -d postgres -c "CREATE DATABASE $db OWNER $QUORVEL_TEST_PG_USER"
-fi
+bench_database "$db"
 count=$("${admin[@]}" -d "$db" -At -c "SELECT count(*) FROM pg_tables WHERE schemaname LIKE 'bench_%'")
 if [ "$count" != "$tables" ]; then
   echo "schema_digest: creating $tables tables of 10 columns in $db ..." >&2
@@ -61,7 +58,6 @@ export PGPASSWORD=$QUORVEL_TEST_PG_PASSWORD
 user_psql=(psql -X -At "host=127.0.0.1 port=$QUORVEL_TEST_PG_PORT user=$QUORVEL_TEST_PG_USER dbname=$db sslmode=disable")
 
 # Browser mode with the bench database connected.
-source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/bench_lib.sh"
 serve_start
 connect "$db" "$QUORVEL_TEST_PG_PORT"
 printf '[""]' >"$work/active.json"
